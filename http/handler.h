@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The HTTP handler interface that everything above the network layer sees. It names no network
+// library, so the whole API pipeline can be driven in-process with plain values.
+namespace tandor::http {
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+// Header fields in arrival order; names compare without regard to ASCII letter case.
+class Headers {
+ public:
+  // The first value of the field, or "" when absent.
+  std::string_view Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // Replaces every field of that name by one.
+  void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value);
+  void Remove(std::string_view name);
+  const std::vector<HeaderField>& Fields() const { return fields_; }
+  bool Empty() const { return fields_.empty(); }
+  void Clear() { fields_.clear(); }
+
+ private:
+  std::vector<HeaderField> fields_;
+};
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Per-request data that an upper layer attaches while the request passes through it (the router
+// attaches the matched route). Not owned by the request: it lives while the handler call runs.
+class RequestAttachment {
+ public:
+  virtual ~RequestAttachment() = default;
+};
+
+struct Request {
+  std::string method;  // as sent, for example "GET" or "get"
+  std::string target;  // the raw request target, for example "/a%2Fb?x=1"
+  std::string path;    // the escaped path: the target without its query
+  int version = 11;    // 10 for HTTP/1.0, 11 for HTTP/1.1, 20 for HTTP/2
+  Headers headers;
+  // The declared Content-Length, or -1 when the request carried none (chunked, HTTP/2 data).
+  int64_t content_length = -1;
+  std::string body;  // the whole request body, read before the handler runs
+  std::string remote_address;
+  const RequestAttachment* attachment = nullptr;
+
+  // A request has a body when its Content-Length is above 0; with a Content-Length of 0 it has
+  // none; without one it has a body exactly when at least one byte arrived.
+  bool HasBody() const { return content_length > 0 || (content_length < 0 && !body.empty()); }
+};
+
+// Collects the response; the server sends it after the handler returns.
+class ResponseWriter {
+ public:
+  Headers& Header() { return headers_; }
+  // The first call fixes the status; later calls are ignored.
+  void WriteHeader(int status) {
+    if (status_ == 0) status_ = status;
+  }
+  // Writing body bytes fixes the status at 200 unless one was written before.
+  void Write(std::string_view bytes) {
+    WriteHeader(200);
+    body_.append(bytes);
+  }
+  std::string& Body() { return body_; }
+
+  int Status() const { return status_ == 0 ? 200 : status_; }
+  const Headers& HeaderFields() const { return headers_; }
+  const std::string& BodyBytes() const { return body_; }
+
+ private:
+  int status_ = 0;
+  Headers headers_;
+  std::string body_;
+};
+
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  // Called concurrently from serving threads: implementations keep no mutable shared state.
+  virtual void ServeHTTP(ResponseWriter& w, Request& r) const = 0;
+};
+
+using HandlerPtr = std::shared_ptr<const Handler>;
+
+// Lets a plain function serve as a handler.
+class HandlerFunc final : public Handler {
+ public:
+  using Fn = std::function<void(ResponseWriter&, Request&)>;
+  explicit HandlerFunc(Fn fn) : fn_(std::move(fn)) {}
+  void ServeHTTP(ResponseWriter& w, Request& r) const override { fn_(w, r); }
+
+ private:
+  Fn fn_;
+};
+
+inline HandlerPtr MakeHandler(HandlerFunc::Fn fn) {
+  return std::make_shared<HandlerFunc>(std::move(fn));
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,26 @@
+#include "openapi/body.h"
+
+#include <boost/json/parser.hpp>
+
+namespace tandor::openapi {
+
+ErrorPtr JsonBodyReader::Consume(std::string_view body, JsonTarget& target) const {
+  // Unknown members may nest deeper than the records do; allow what common JSON readers allow.
+  boost::json::parse_options options;
+  options.max_depth = 10000;
+  boost::json::parser parser({}, options);
+  boost::system::error_code ec;
+  // Treats the body as complete and stops after its first value.
+  parser.write_some(body.data(), body.size(), ec);
+  if (ec) return std::make_unique<PlainError>(ec.message());
+  return target.FromJson(parser.release());
+}
+
+ErrorPtr JsonBodyWriter::Produce(std::string& out, const JsonSource& value) const {
+  JsonWriter writer(out, /*escape_html=*/false);
+  value.ToJson(writer);
+  out += '\n';
+  return nullptr;
+}
+
+}  // namespace tandor::openapi
