@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/handler.h"
+
+namespace tandor::http {
+
+// The server side of one HTTP/2 connection, without any socket: the connection code feeds it the
+// bytes it read and writes out the bytes it takes from it. Each complete request (its END_STREAM
+// received) becomes an http::Request for the handler, which runs synchronously inside Receive; the
+// response is then queued for TakeOutput with ":status", the handler's headers, "content-length"
+// and "date". A request whose header block is larger than the limit gets the fixed 431 answer on
+// its stream; malformed requests and handlers that throw get their stream reset.
+//
+// Not thread-safe: use one session from one thread (or strand) at a time, including Shutdown.
+//
+// A connection loop:
+//   session->TakeOutput(out)   // the server preface first
+//   while (!session->Done()) {
+//     if (!out.empty()) write(out), out.clear();
+//     else if (session->WantsRead()) { if (!session->Receive(read()).empty()) break; }
+//     session->TakeOutput(out);
+//   }
+//   after a Receive error, TakeOutput may still yield a final GOAWAY worth sending before closing.
+class H2Session {
+ public:
+  // header_limit is the server's request-header limit; the header block may be 4096 bytes larger.
+  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request.
+  H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit);
+  ~H2Session();
+  H2Session(const H2Session&) = delete;
+  H2Session& operator=(const H2Session&) = delete;
+
+  // Processes received bytes and runs the handler for every request they complete. A non-empty
+  // result is a connection-level protocol failure: send what TakeOutput still gives, then close.
+  [[nodiscard]] std::string Receive(std::string_view bytes);
+
+  // Appends every byte the session wants to send now. A non-empty result is a fatal failure.
+  [[nodiscard]] std::string TakeOutput(std::string& out);
+
+  bool WantsRead() const;
+  bool WantsWrite() const;
+  // No stream is open.
+  bool Idle() const;
+  // Begins a graceful close: a GOAWAY naming the last stream seen, so streams already started run
+  // to completion and new ones are refused. Done() turns true once they have finished.
+  void Shutdown();
+  // The session has nothing more to read or write, or failed: close the connection.
+  bool Done() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tandor::http
