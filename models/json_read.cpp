@@ -1,0 +1,95 @@
+#include "models/json_read.h"
+
+#include <boost/json/serialize.hpp>
+
+namespace tandor::models::json_read {
+
+namespace {
+
+std::string_view KindName(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
+      return "number";
+    case boost::json::kind::string:
+      return "string";
+    case boost::json::kind::array:
+      return "array";
+    case boost::json::kind::object:
+      return "object";
+  }
+  return "value";
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view what) {
+  return std::make_unique<openapi::PlainError>("cannot read " + std::string(KindName(value)) +
+                                               " into " + std::string(what));
+}
+
+std::string FieldText(std::string_view kind, std::string_view key) {
+  return std::string(kind) + " field " + openapi::Quote(key);
+}
+
+const boost::json::value* FindMember(const boost::json::object& object, std::string_view key) {
+  const boost::json::value* folded = nullptr;
+  for (const auto& member : object) {
+    std::string_view name = member.key();
+    if (name == key) return &member.value();
+    if (EqualFoldAscii(name, key)) folded = &member.value();
+  }
+  return folded;
+}
+
+openapi::ErrorPtr ReadField(const boost::json::value& value, std::string& field,
+                            std::string_view key) {
+  if (value.is_null()) return nullptr;
+  if (!value.is_string()) return Mismatch(value, FieldText("text", key));
+  field = value.get_string();
+  return nullptr;
+}
+
+openapi::ErrorPtr ReadField(const boost::json::value& value, int64_t& field, std::string_view key) {
+  if (value.is_null()) return nullptr;
+  if (value.is_int64()) {
+    field = value.get_int64();
+    return nullptr;
+  }
+  // The parser gives uint64 or double for numbers that are out of range or not integers.
+  if (value.is_uint64() || value.is_double()) {
+    return std::make_unique<openapi::PlainError>(
+        "cannot read number " + boost::json::serialize(value) + " into integer field " +
+        openapi::Quote(key) + ": not an integer within the 64-bit signed range");
+  }
+  return Mismatch(value, FieldText("integer", key));
+}
+
+openapi::ErrorPtr ReadField(const boost::json::value& value, std::optional<bool>& field,
+                            std::string_view key) {
+  if (value.is_null()) {
+    field.reset();
+    return nullptr;
+  }
+  if (!value.is_bool()) return Mismatch(value, FieldText("boolean", key));
+  field = value.get_bool();
+  return nullptr;
+}
+
+}  // namespace tandor::models::json_read
