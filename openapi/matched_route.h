@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/handler.h"
+#include "openapi/body.h"
+#include "openapi/document.h"
+
+namespace tandor::openapi {
+
+// One operation that has a handler, fixed when the router is built.
+struct Route {
+  const OperationSpec* operation = nullptr;
+  std::string method;                    // upper case
+  std::string path_template;             // cleaned, as matched (base path included)
+  std::string operation_id;              // empty: the document carries none
+  std::vector<std::string> param_names;  // placeholders in template order
+  std::vector<std::string> consumes;     // media types without parameters
+  std::vector<std::string> produces;
+  std::map<std::string, BodyReaderPtr> consumers;
+  std::map<std::string, BodyWriterPtr> producers;
+  http::HandlerPtr handler;
+};
+
+using PathParams = std::vector<std::pair<std::string, std::string>>;
+
+// A request matched to a route. The router attaches it to the request while the next handler runs.
+class MatchedRoute final : public http::RequestAttachment {
+ public:
+  MatchedRoute(const Route& route, PathParams params)
+      : route_(&route), params_(std::move(params)) {}
+
+  const Route& RouteData() const { return *route_; }
+  const OperationSpec& Operation() const { return *route_->operation; }
+  const std::string& PathTemplate() const { return route_->path_template; }
+  const std::string& OperationId() const { return route_->operation_id; }
+  const std::vector<std::string>& Consumes() const { return route_->consumes; }
+  const std::vector<std::string>& Produces() const { return route_->produces; }
+  const std::map<std::string, BodyReaderPtr>& Consumers() const { return route_->consumers; }
+  const std::map<std::string, BodyWriterPtr>& Producers() const { return route_->producers; }
+  const http::HandlerPtr& Handler() const { return route_->handler; }
+
+  // (name, percent-decoded value) in template order.
+  const PathParams& Params() const { return params_; }
+  std::optional<std::string_view> Param(std::string_view name) const;
+
+  // The reader chosen for the request body by the request checks; null until then.
+  const BodyReader* Consumer() const { return consumer_; }
+  // Per-request scratch state, so the checks may set it on the route the request carries.
+  void SetConsumer(const BodyReader* reader) const { consumer_ = reader; }
+
+ private:
+  const Route* route_;
+  PathParams params_;
+  mutable const BodyReader* consumer_ = nullptr;
+};
+
+}  // namespace tandor::openapi

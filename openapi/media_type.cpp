@@ -1,0 +1,265 @@
+#include "openapi/media_type.h"
+
+#include <cstring>
+#include <utility>
+
+#include "openapi/trace.h"
+
+namespace tandor::openapi {
+
+namespace {
+
+constexpr std::string_view kDefaultMediaType = "application/octet-stream";
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsTSpecial(char c) { return c != '\0' && std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr; }
+
+// Token characters of a Content-Type value (RFC 2045 tspecials excluded).
+bool IsMimeTokenChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f && !IsTSpecial(c);
+}
+
+std::pair<std::string_view, std::string_view> ConsumeToken(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && IsMimeTokenChar(v[i])) ++i;
+  return {v.substr(0, i), v.substr(i)};
+}
+
+// A token or a quoted string; value empty and rest == v when nothing valid is there.
+std::pair<std::string, std::string_view> ConsumeValue(std::string_view v) {
+  if (v.empty()) return {};
+  if (v[0] != '"') {
+    auto [token, rest] = ConsumeToken(v);
+    return {std::string(token), rest};
+  }
+  std::string out;
+  for (size_t i = 1; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == '"') return {out, v.substr(i + 1)};
+    // A backslash before a special character escapes it; before anything else it is literal.
+    if (c == '\\' && i + 1 < v.size() && IsTSpecial(v[i + 1])) {
+      out += v[++i];
+      continue;
+    }
+    if (c == '\r' || c == '\n') return {std::string(), v};
+    out += c;
+  }
+  return {std::string(), v};  // no closing quote
+}
+
+struct MediaParam {
+  std::string key;
+  std::string value;
+  std::string_view rest;
+};
+
+// One ";key=value"; key empty when v does not start with a valid parameter.
+MediaParam ConsumeMediaParam(std::string_view v) {
+  std::string_view rest = TrimLeft(v);
+  if (rest.empty() || rest[0] != ';') return {{}, {}, v};
+  rest = TrimLeft(rest.substr(1));
+  auto [key, after_key] = ConsumeToken(rest);
+  if (key.empty()) return {{}, {}, v};
+  rest = TrimLeft(after_key);
+  if (rest.empty() || rest[0] != '=') return {{}, {}, v};
+  rest = TrimLeft(rest.substr(1));
+  auto [value, after_value] = ConsumeValue(rest);
+  if (value.empty() && after_value == rest) return {{}, {}, v};
+  return {Lower(key), std::move(value), after_value};
+}
+
+std::string CheckMediaType(std::string_view s) {
+  auto [type, rest] = ConsumeToken(s);
+  if (type.empty()) return "mime: no media type";
+  if (rest.empty()) return {};
+  if (rest[0] != '/') return "mime: expected slash after first token";
+  auto [subtype, tail] = ConsumeToken(rest.substr(1));
+  if (subtype.empty()) return "mime: expected token after slash";
+  if (!tail.empty()) return "mime: unexpected content after media subtype";
+  return {};
+}
+
+bool ContainsIgnoreCase(const std::vector<std::string>& list, std::string_view value) {
+  for (const auto& item : list) {
+    if (http::EqualsIgnoreCase(item, value)) return true;
+  }
+  return false;
+}
+
+// Accept items: token characters of RFC 7230 plus "/".
+bool IsAcceptTokenChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return c == '/' || (u > 0x20 && u < 0x7f && std::strchr("()<>@,;:\\\"[]?={}", c) == nullptr);
+}
+
+std::string_view SkipAcceptSpace(std::string_view s) {
+  while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\r' || s[0] == '\n')) {
+    s.remove_prefix(1);
+  }
+  return s;
+}
+
+// "0" or "1", optionally "." and digits; -1 when the text does not read that way.
+double ExpectQuality(std::string_view& s) {
+  if (s.empty() || (s[0] != '0' && s[0] != '1')) return -1;
+  double q = s[0] == '1' ? 1 : 0;
+  s.remove_prefix(1);
+  if (s.empty() || s[0] != '.') return q;
+  s.remove_prefix(1);
+  double n = 0;
+  double d = 1;
+  while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
+    n = n * 10 + (s[0] - '0');
+    d *= 10;
+    s.remove_prefix(1);
+  }
+  return q + n / d;
+}
+
+}  // namespace
+
+MediaTypeResult ParseMediaType(std::string_view value) {
+  size_t semicolon = value.find(';');
+  std::string_view base = value.substr(0, semicolon);
+  std::string media_type(Trim(Lower(base)));
+  if (std::string error = CheckMediaType(media_type); !error.empty()) return {{}, error};
+
+  // Parameters are not kept, but a malformed or contradicting one makes the value invalid.
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::string_view v = value.substr(base.size());
+  while (!v.empty()) {
+    v = TrimLeft(v);
+    if (v.empty()) break;
+    MediaParam param = ConsumeMediaParam(v);
+    if (param.key.empty()) {
+      if (Trim(param.rest) == ";") break;  // a trailing semicolon is allowed
+      return {{}, "mime: invalid media parameter"};
+    }
+    for (const auto& [key, existing] : seen) {
+      if (key == param.key && existing != param.value) {
+        return {{}, "mime: duplicate parameter name"};
+      }
+    }
+    seen.emplace_back(std::move(param.key), std::move(param.value));
+    v = param.rest;
+  }
+  return {std::move(media_type), {}};
+}
+
+ContentTypeResult RequestContentType(const http::Headers& headers) {
+  std::string_view original = headers.Get("Content-Type");
+  MediaTypeResult parsed = ParseMediaType(original.empty() ? kDefaultMediaType : original);
+  if (!parsed.error.empty()) {
+    return {{},
+            std::make_unique<ParseFailure>("Content-Type", "header", std::string(original),
+                                           std::move(parsed.error))};
+  }
+  return {std::move(parsed.media_type), nullptr};
+}
+
+bool MediaTypeAccepted(const std::vector<std::string>& allowed, std::string_view media_type) {
+  if (allowed.empty()) return true;
+  if (ContainsIgnoreCase(allowed, media_type) || ContainsIgnoreCase(allowed, "*/*")) return true;
+  size_t slash = media_type.find('/');
+  if (slash == std::string_view::npos ||
+      media_type.find('/', slash + 1) != std::string_view::npos) {
+    return false;
+  }
+  return ContainsIgnoreCase(allowed, std::string(media_type.substr(0, slash)) + "/*");
+}
+
+std::string_view StripParameters(std::string_view media_type) {
+  return media_type.substr(0, media_type.find(';'));
+}
+
+std::vector<AcceptSpec> ParseAccept(const http::Headers& headers) {
+  std::vector<AcceptSpec> specs;
+  for (const auto& field : headers.Fields()) {
+    if (!http::EqualsIgnoreCase(field.name, "Accept")) continue;
+    std::string_view s = field.value;
+    // Each item ends its line unless a comma follows it.
+    while (true) {
+      size_t n = 0;
+      while (n < s.size() && IsAcceptTokenChar(s[n])) ++n;
+      AcceptSpec spec{s.substr(0, n), 1};
+      if (spec.value.empty()) break;
+      s = SkipAcceptSpace(s.substr(n));
+      if (!s.empty() && s[0] == ';') {
+        s = SkipAcceptSpace(s.substr(1));
+        while (!s.empty() && !s.starts_with("q=") && s[0] != ',') s.remove_prefix(1);
+        if (s.starts_with("q=")) {
+          s.remove_prefix(2);
+          spec.quality = ExpectQuality(s);
+          if (spec.quality < 0) break;
+        }
+      }
+      specs.push_back(spec);
+      s = SkipAcceptSpace(s);
+      if (s.empty() || s[0] != ',') break;
+      s = SkipAcceptSpace(s.substr(1));
+    }
+  }
+  return specs;
+}
+
+std::string NegotiateContentType(const http::Headers& headers,
+                                 const std::vector<std::string>& offers,
+                                 std::string_view default_offer) {
+  const std::vector<AcceptSpec> specs = ParseAccept(headers);
+  if (specs.empty()) {
+    std::string_view first = offers.empty() ? default_offer : std::string_view(offers.front());
+    if (kTraceEnabled) Trace("negotiated %.*s (no Accept)", int(first.size()), first.data());
+    return std::string(first);
+  }
+  std::string_view best = default_offer;
+  double best_quality = -1;
+  int best_specificity = 3;  // 0 exact, 1 "type/*", 2 "*/*"
+  for (const std::string& raw_offer : offers) {
+    std::string_view offer = StripParameters(raw_offer);
+    for (const AcceptSpec& spec : specs) {
+      if (spec.quality == 0 || spec.quality < best_quality) continue;
+      int specificity;
+      if (spec.value == "*/*") {
+        specificity = 2;
+      } else if (spec.value.ends_with("/*")) {
+        if (!offer.starts_with(spec.value.substr(0, spec.value.size() - 1))) continue;
+        specificity = 1;
+      } else {
+        if (spec.value != offer) continue;
+        specificity = 0;
+      }
+      if (spec.quality > best_quality || best_specificity > specificity) {
+        best_quality = spec.quality;
+        best_specificity = specificity;
+        best = raw_offer;
+      }
+    }
+  }
+  if (kTraceEnabled) Trace("negotiated %.*s", int(best.size()), best.data());
+  return std::string(best);
+}
+
+}  // namespace tandor::openapi

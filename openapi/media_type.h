@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/handler.h"
+#include "openapi/error.h"
+
+namespace tandor::openapi {
+
+// The media type of a Content-Type value: lower-cased, without parameters.
+struct MediaTypeResult {
+  std::string media_type;
+  std::string error;  // the parser's reason; empty on success
+};
+MediaTypeResult ParseMediaType(std::string_view value);
+
+// The request body's media type; a missing or empty header counts as "application/octet-stream".
+// A header that does not parse gives a 400 ParseFailure named "Content-Type".
+struct ContentTypeResult {
+  std::string media_type;
+  ErrorPtr error;
+};
+ContentTypeResult RequestContentType(const http::Headers& headers);
+
+// Whether a body of media_type may be sent to an operation that consumes `allowed`.
+bool MediaTypeAccepted(const std::vector<std::string>& allowed, std::string_view media_type);
+
+// The text before the first ";", as offers and route lists are compared.
+std::string_view StripParameters(std::string_view media_type);
+
+// One item of an Accept header.
+struct AcceptSpec {
+  std::string_view value;
+  double quality = 1;
+};
+// The items of every Accept line of the headers; views into the header values.
+std::vector<AcceptSpec> ParseAccept(const http::Headers& headers);
+
+// The best of the offers for the request's Accept header, or default_offer when none fits.
+std::string NegotiateContentType(const http::Headers& headers,
+                                 const std::vector<std::string>& offers,
+                                 std::string_view default_offer);
+
+}  // namespace tandor::openapi

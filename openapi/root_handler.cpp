@@ -1,0 +1,138 @@
+#include "openapi/root_handler.h"
+
+#include <string>
+
+#include "openapi/docs_page.h"
+#include "openapi/url_path.h"
+
+namespace tandor::openapi {
+
+namespace {
+
+constexpr std::string_view kSpecPath = "/swagger.json";
+
+// The decoded request path; one that does not decode is compared as it is.
+bool DecodedPathIs(const http::Request& request, std::string_view expected) {
+  if (request.path.find('%') == std::string::npos) return request.path == expected;
+  std::optional<std::string> decoded = PathUnescape(request.path);
+  return decoded ? *decoded == expected : request.path == expected;
+}
+
+// Answers one exact decoded path with fixed bytes; passes every other request on.
+class FixedPageHandler final : public http::Handler {
+ public:
+  FixedPageHandler(std::string path, std::string content_type, std::string body,
+                   http::HandlerPtr next)
+      : path_(std::move(path)),
+        content_type_(std::move(content_type)),
+        body_(std::move(body)),
+        next_(std::move(next)) {}
+
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override {
+    if (!DecodedPathIs(r, path_)) return next_->ServeHTTP(w, r);
+    w.Header().Set("Content-Type", content_type_);
+    w.WriteHeader(200);
+    w.Write(body_);
+  }
+
+ private:
+  std::string path_;
+  std::string content_type_;
+  std::string body_;
+  http::HandlerPtr next_;
+};
+
+// Points the request at a route while one handler call runs.
+class AttachGuard {
+ public:
+  AttachGuard(http::Request& r, const MatchedRoute& route) : r_(r), previous_(r.attachment) {
+    r.attachment = &route;
+  }
+  ~AttachGuard() { r_.attachment = previous_; }
+  AttachGuard(const AttachGuard&) = delete;
+  AttachGuard& operator=(const AttachGuard&) = delete;
+
+ private:
+  http::Request& r_;
+  const http::RequestAttachment* previous_;
+};
+
+void RespondNotFound(const RoutingContext& context, http::ResponseWriter& w,
+                     const http::Request& r) {
+  CodedError error(404, "path " + r.path + " was not found");
+  context.RespondError(w, r, context.Document().Produces(), nullptr, &error);
+}
+
+class RouterLayer final : public http::Handler {
+ public:
+  RouterLayer(std::shared_ptr<const RoutingContext> context, http::HandlerPtr next)
+      : context_(std::move(context)), next_(std::move(next)) {}
+
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override {
+    Router::Match match = context_->GetRouter().Lookup(r.method, r.path);
+    if (match.route) {
+      AttachGuard guard(r, *match.route);
+      return next_->ServeHTTP(w, r);
+    }
+    if (match.allowed.empty()) return RespondNotFound(*context_, w, r);
+    MethodNotAllowedError error(r.method, std::move(match.allowed));
+    context_->RespondError(w, r, context_->Document().Produces(), nullptr, &error);
+  }
+
+ private:
+  std::shared_ptr<const RoutingContext> context_;
+  http::HandlerPtr next_;
+};
+
+class Executor final : public http::Handler {
+ public:
+  explicit Executor(std::shared_ptr<const RoutingContext> context) : context_(std::move(context)) {}
+
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override {
+    RouteLookup route = context_->RouteInfo(r);
+    // Reached without the router layer and nothing matches: answer as the router would.
+    if (!route) return RespondNotFound(*context_, w, r);
+    AttachGuard guard(r, *route);
+    route->Handler()->ServeHTTP(w, r);
+  }
+
+ private:
+  std::shared_ptr<const RoutingContext> context_;
+};
+
+}  // namespace
+
+http::HandlerPtr SpecHandler(const ApiDocument& document, http::HandlerPtr next) {
+  return std::make_shared<FixedPageHandler>(std::string(kSpecPath), "application/json",
+                                            document.Raw(), std::move(next));
+}
+
+http::HandlerPtr DocsHandler(const ApiDocument& document, DocsPage page, http::HandlerPtr next) {
+  const std::string& base = document.BasePath();
+  std::string path = CleanPath((base.empty() ? std::string("/") : base) + "/docs");
+  std::string body = page == DocsPage::kExplorer ? RenderExplorerPage(document.Title(), kSpecPath)
+                                                 : RenderReferencePage(document.Title(), kSpecPath);
+  return std::make_shared<FixedPageHandler>(std::move(path), "text/html; charset=utf-8",
+                                            std::move(body), std::move(next));
+}
+
+http::HandlerPtr RouterHandler(std::shared_ptr<const RoutingContext> context,
+                               http::HandlerPtr next) {
+  context->GetRouter();
+  return std::make_shared<RouterLayer>(std::move(context), std::move(next));
+}
+
+http::HandlerPtr OperationExecutor(std::shared_ptr<const RoutingContext> context) {
+  return std::make_shared<Executor>(std::move(context));
+}
+
+http::HandlerPtr RootHandler(std::shared_ptr<const RoutingContext> context, DocsPage page,
+                             const HandlerWrapper& wrapper) {
+  http::HandlerPtr executor = OperationExecutor(context);
+  if (wrapper) executor = wrapper(std::move(executor));
+  const ApiDocument& document = context->Document();
+  http::HandlerPtr router = RouterHandler(context, std::move(executor));
+  return SpecHandler(document, DocsHandler(document, page, std::move(router)));
+}
+
+}  // namespace tandor::openapi

@@ -1,0 +1,116 @@
+#include "openapi/routing_context.h"
+
+#include "openapi/media_type.h"
+#include "openapi/trace.h"
+
+namespace tandor::openapi {
+
+RoutingContext::RoutingContext(std::shared_ptr<const ApiDocument> document,
+                               const Registry& registry)
+    : document_(std::move(document)), registry_(registry) {}
+
+const Router& RoutingContext::GetRouter() const {
+  std::call_once(router_once_,
+                 [this] { router_ = std::make_unique<Router>(*document_, registry_); });
+  return *router_;
+}
+
+RouteLookup RoutingContext::RouteInfo(const http::Request& request) const {
+  if (const auto* attached = dynamic_cast<const MatchedRoute*>(request.attachment)) {
+    return RouteLookup(attached);
+  }
+  Router::Match match = GetRouter().Lookup(request.method, request.path);
+  if (!match.route) return RouteLookup();
+  return RouteLookup(std::move(*match.route));
+}
+
+ErrorPtr RoutingContext::BindValidRequest(const http::Request& request, const MatchedRoute& route,
+                                          RequestBinder* binder) const {
+  std::vector<ErrorPtr> failures;
+  std::string body_media_type;
+  if (request.HasBody()) {
+    ContentTypeResult content_type = RequestContentType(request.headers);
+    if (content_type.error) {
+      failures.push_back(std::move(content_type.error));
+    } else if (!MediaTypeAccepted(route.Consumes(), content_type.media_type)) {
+      std::string message = "unsupported media type " + Quote(content_type.media_type) + ", only " +
+                            FormatList(route.Consumes()) + " are allowed";
+      failures.push_back(std::make_unique<ValidationFailure>(415, "Content-Type", "header",
+                                                             content_type.media_type,
+                                                             route.Consumes(), std::move(message)));
+    } else if (auto it = route.Consumers().find(content_type.media_type);
+               it == route.Consumers().end()) {
+      failures.push_back(std::make_unique<CodedError>(
+          500, "no consumer registered for " + content_type.media_type));
+    } else {
+      route.SetConsumer(it->second.get());
+      body_media_type = std::move(content_type.media_type);
+    }
+  }
+
+  if (failures.empty()) {
+    // Without a produces list any reply format will do.
+    if (route.Produces().empty() && body_media_type.empty()) body_media_type = "*/*";
+    if (NegotiateContentType(request.headers, route.Produces(), body_media_type).empty()) {
+      std::string message = "unsupported media type requested, only " +
+                            FormatList(route.Produces()) + " are available";
+      failures.push_back(std::make_unique<ValidationFailure>(
+          406, "Accept", "header", std::string(request.headers.Get("Accept")), route.Produces(),
+          std::move(message)));
+    }
+  }
+
+  if (failures.empty() && binder != nullptr) return binder->BindRequest(request, route);
+  return ListOf(std::move(failures));
+}
+
+std::string RoutingContext::ResponseFormat(const http::Request& request,
+                                           const std::vector<std::string>& produces) const {
+  // The default producer goes last so that more specific ones take precedence.
+  const std::string default_produces = registry_.DefaultProduces();
+  std::vector<std::string> offers;
+  offers.reserve(produces.size() + 1);
+  for (const std::string& media_type : produces) {
+    if (media_type != default_produces) offers.push_back(media_type);
+  }
+  offers.push_back(default_produces);
+  return NegotiateContentType(request.headers, offers, "");
+}
+
+void RoutingContext::Respond(http::ResponseWriter& w, const http::Request& request,
+                             const std::vector<std::string>& produces, const MatchedRoute* route,
+                             const Reply& reply) const {
+  const std::string format = ResponseFormat(request, produces);
+  w.Header().Set("Content-Type", format);
+
+  const BodyWriter* producer = nullptr;
+  if (route != nullptr) {
+    auto it = route->Producers().find(std::string(StripParameters(format)));
+    if (it != route->Producers().end()) producer = it->second.get();
+  }
+  BodyWriterPtr fallback;
+  if (producer == nullptr) {
+    const std::string default_produces = registry_.DefaultProduces();
+    auto producers = registry_.ProducersFor({std::string(StripParameters(default_produces))});
+    if (auto it = producers.find(default_produces); it != producers.end()) {
+      fallback = it->second;
+      producer = fallback.get();
+    }
+  }
+  if (producer == nullptr) {
+    if (kTraceEnabled) Trace("no producer for %s", format.c_str());
+    CodedError error(500, "can't find a producer for " + format);
+    return RespondError(w, request, produces, route, &error);
+  }
+  reply.WriteResponse(w, producer);
+}
+
+void RoutingContext::RespondError(http::ResponseWriter& w, const http::Request& request,
+                                  const std::vector<std::string>& produces,
+                                  const MatchedRoute* route, const Error* error) const {
+  const std::string format = ResponseFormat(request, produces);
+  w.Header().Set("Content-Type", format.empty() ? "application/json" : format);
+  registry_.ServeErrorFor(route != nullptr ? route->OperationId() : "")(w, request, error);
+}
+
+}  // namespace tandor::openapi

@@ -1,0 +1,39 @@
+#include "openapi/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "log/log.h"
+
+namespace tandor::openapi {
+
+namespace {
+
+bool SwitchOn(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return false;
+  std::string_view v(value);
+  return !v.empty() && v != "false" && v != "0";
+}
+
+}  // namespace
+
+const bool kTraceEnabled = SwitchOn("SWAGGER_DEBUG") || SwitchOn("DEBUG");
+
+void Trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  va_end(args);
+  log::Line(line);
+}
+
+}  // namespace tandor::openapi

@@ -1,0 +1,109 @@
+#include "openapi/url_path.h"
+
+namespace tandor::openapi {
+
+namespace {
+
+// Writes over the input lazily: nothing is copied while the output equals a prefix of the input.
+class LazyBuffer {
+ public:
+  LazyBuffer(std::string_view in, std::string& storage) : in_(in), storage_(storage) {}
+
+  char At(size_t i) const { return copied_ ? storage_[i] : in_[i]; }
+  void Append(char c) {
+    if (!copied_) {
+      if (w_ < in_.size() && in_[w_] == c) {
+        ++w_;
+        return;
+      }
+      storage_.assign(in_.substr(0, w_));
+      copied_ = true;
+    }
+    storage_.resize(w_);
+    storage_ += c;
+    ++w_;
+  }
+  size_t Size() const { return w_; }
+  void Shrink(size_t w) { w_ = w; }
+  std::string_view View() const {
+    if (!copied_) return in_.substr(0, w_);
+    return std::string_view(storage_).substr(0, w_);
+  }
+
+ private:
+  std::string_view in_;
+  std::string& storage_;
+  bool copied_ = false;
+  size_t w_ = 0;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view CleanPath(std::string_view path, std::string& storage) {
+  if (path.empty()) return ".";
+  const size_t n = path.size();
+  const bool rooted = path[0] == '/';
+  LazyBuffer out(path, storage);
+  size_t r = 0;
+  size_t dotdot = 0;  // where a ".." may no longer remove a segment
+  if (rooted) {
+    out.Append('/');
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.Size() > dotdot) {
+        size_t w = out.Size() - 1;
+        while (w > dotdot && out.At(w) != '/') --w;
+        out.Shrink(w);
+      } else if (!rooted) {
+        if (out.Size() > 0) out.Append('/');
+        out.Append('.');
+        out.Append('.');
+        dotdot = out.Size();
+      }
+    } else {
+      if ((rooted && out.Size() != 1) || (!rooted && out.Size() != 0)) out.Append('/');
+      for (; r < n && path[r] != '/'; ++r) out.Append(path[r]);
+    }
+  }
+  if (out.Size() == 0) return ".";
+  return out.View();
+}
+
+std::string CleanPath(std::string_view path) {
+  std::string storage;
+  return std::string(CleanPath(path, storage));
+}
+
+std::optional<std::string> PathUnescape(std::string_view escaped) {
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '%') {
+      out += escaped[i];
+      continue;
+    }
+    if (i + 2 >= escaped.size()) return std::nullopt;
+    int hi = HexValue(escaped[i + 1]);
+    int lo = HexValue(escaped[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace tandor::openapi

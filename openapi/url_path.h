@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandor::openapi {
+
+// The path with repeated slashes collapsed, "." and ".." resolved and a trailing slash removed
+// ("/" stays "/", "" becomes "."). The result views `path` when cleaning only shortens it, and
+// `storage` otherwise, so the common cases do not allocate.
+std::string_view CleanPath(std::string_view path, std::string& storage);
+std::string CleanPath(std::string_view path);
+
+// Percent-decoding of a path piece ("+" stays "+"); empty when an escape is malformed.
+std::optional<std::string> PathUnescape(std::string_view escaped);
+
+}  // namespace tandor::openapi
