@@ -180,7 +180,7 @@ TEST(EmbeddedDocument, FormsDifferOnlyInTheLiftedNextHopPart) {
   // Undo the lifting; what remains must be the same document.
   flat.at("definitions").as_object().erase(kLifted);
   flat.at("definitions").at(kNextHop).at("allOf").at(1) = inline_part;
-  EXPECT_EQ(json::value(flat), json::value(as_written));
+  EXPECT_TRUE(json::value(flat) == json::value(as_written)) << "the forms differ elsewhere";
 }
 
 TEST(EmbeddedDocument, TopLevelMembers) {
