@@ -1,6 +1,5 @@
 #include "models/json_read.h"
 
-#include <boost/json/serialize.hpp>
 
 namespace tandor::models::json_read {
 
@@ -75,8 +74,8 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, int64_t& field, std
   // The parser gives uint64 or double for numbers that are out of range or not integers.
   if (value.is_uint64() || value.is_double()) {
     return std::make_unique<openapi::PlainError>(
-        "cannot read number " + boost::json::serialize(value) + " into integer field " +
-        openapi::Quote(key) + ": not an integer within the 64-bit signed range");
+        "cannot read number into integer field " + openapi::Quote(key) +
+        ": not an integer within the 64-bit signed range");
   }
   return Mismatch(value, FieldText("integer", key));
 }
