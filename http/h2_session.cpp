@@ -1,0 +1,352 @@
+#include "http/h2_session.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <exception>
+#include <unordered_map>
+#include <vector>
+
+#include "log/log.h"
+
+// The CONTINUATION-flood fix limits a header block to a HEADERS frame and 8 CONTINUATION frames,
+// about 147 KB: a block within a larger header limit would then close the connection instead of
+// being served (or answered 431). Debian's 1.52 carries the fix and exports the setter without
+// declaring it; later versions declare it. Weak, so a library without the fix (and so without the
+// limit) still links.
+extern "C" void nghttp2_option_set_max_continuations(nghttp2_option* option, size_t val)
+    __attribute__((weak));
+
+namespace tandor::http {
+namespace {
+
+constexpr int64_t kDefaultHeaderLimit = 1 << 20;
+constexpr int64_t kHeaderSlack = 4096;
+constexpr uint32_t kMaxConcurrentStreams = 250;
+// Bounds RST_STREAM floods: a burst of 1000, then 33 per second.
+constexpr uint64_t kResetBurst = 1000;
+constexpr uint64_t kResetRate = 33;
+// The frame size every peer may use for header blocks until it learns ours; nghttp2 clients always
+// do.
+constexpr int64_t kDefaultFrameSize = 16384;
+constexpr size_t kDefaultMaxContinuations = 8;
+constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// HTTP/2 forbids connection-specific fields (RFC 9113, 8.2.2).
+bool IsConnectionSpecific(std::string_view name, std::string_view value) {
+  return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
+         name == "transfer-encoding" || name == "upgrade" || (name == "te" && value != "trailers");
+}
+
+// IMF-fixdate, written by hand so that the locale cannot change the names.
+std::string HttpDate(std::time_t now) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buffer;
+}
+
+nghttp2_nv Field(const std::string& name, const std::string& value) {
+  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+          NGHTTP2_NV_FLAG_NONE};
+}
+
+struct Stream {
+  Request request;
+  std::string authority;
+  std::string cookies;  // HTTP/2 may split Cookie into several fields; HTTP/1 expects one
+  int64_t header_bytes = 0;
+  bool header_too_large = false;
+  std::string response_body;
+  size_t sent = 0;
+};
+
+}  // namespace
+
+struct H2Session::Impl {
+  HandlerPtr handler;
+  std::string remote_address;
+  int64_t header_list_limit = 0;
+  nghttp2_session* session = nullptr;
+  std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
+  std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
+  bool failed = false;
+  bool shutting_down = false;
+
+  Stream* Find(int32_t id) {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second.get();
+  }
+
+  void Serve(int32_t id, Stream& stream);
+  void Respond(int32_t id, Stream& stream, int status, const Headers& headers, std::string body,
+               bool head);
+
+  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      auto stream = std::make_unique<Stream>();
+      stream->request.version = 20;
+      stream->request.remote_address = self->remote_address;
+      self->streams[frame->hd.stream_id] = std::move(stream);
+    }
+    return 0;
+  }
+
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name_data,
+                      size_t name_len, const uint8_t* value_data, size_t value_len, uint8_t,
+                      void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Stream* stream = self->Find(frame->hd.stream_id);
+    // Trailers (a second header block) carry nothing the handler interface has room for.
+    if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    // The size measure of SETTINGS_MAX_HEADER_LIST_SIZE (RFC 9113, 6.5.2).
+    stream->header_bytes += static_cast<int64_t>(name_len + value_len + 32);
+    if (stream->header_bytes > self->header_list_limit) stream->header_too_large = true;
+    if (stream->header_too_large) return 0;
+
+    std::string_view name(reinterpret_cast<const char*>(name_data), name_len);
+    std::string_view value(reinterpret_cast<const char*>(value_data), value_len);
+    Request& r = stream->request;
+    if (name == ":method") {
+      r.method = value;
+    } else if (name == ":path") {
+      r.target = value;
+      r.path = value.substr(0, value.find('?'));
+    } else if (name == ":authority") {
+      stream->authority = value;
+    } else if (name.starts_with(':')) {
+      // :scheme, :protocol: nothing in Request to hold them.
+    } else if (name == "cookie") {
+      if (!stream->cookies.empty()) stream->cookies += "; ";
+      stream->cookies += value;
+    } else {
+      if (name == "content-length") {
+        int64_t length = -1;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && end == value.data() + value.size()) r.content_length = length;
+      }
+      r.headers.Add(name, value);
+    }
+    return 0;
+  }
+
+  static int OnDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
+                         size_t len, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Stream* stream = self->Find(stream_id);
+    if (stream != nullptr && !stream->header_too_large) {
+      stream->request.body.append(reinterpret_cast<const char*>(data), len);
+    }
+    return 0;
+  }
+
+  static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (request_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
+        self->Find(frame->hd.stream_id) != nullptr) {
+      self->complete.push_back(frame->hd.stream_id);
+    }
+    return 0;
+  }
+
+  static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
+    static_cast<Impl*>(user)->streams.erase(stream_id);
+    return 0;
+  }
+
+  // The body is complete before the response is submitted, so it never has to defer.
+  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
+                          uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    auto* stream = static_cast<Stream*>(source->ptr);
+    size_t n = std::min(length, stream->response_body.size() - stream->sent);
+    std::copy_n(stream->response_body.data() + stream->sent, n, buf);
+    stream->sent += n;
+    if (stream->sent == stream->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+};
+
+void H2Session::Impl::Serve(int32_t id, Stream& stream) {
+  if (stream.header_too_large) {
+    Headers headers;
+    headers.Set("Content-Type", "text/plain; charset=utf-8");
+    Respond(id, stream, 431, headers, std::string(kHeaderTooLargeBody), false);
+    return;
+  }
+  Request& r = stream.request;
+  if (!stream.authority.empty() && !r.headers.Has("Host")) {
+    r.headers.Add("host", stream.authority);
+  }
+  if (!stream.cookies.empty()) r.headers.Add("cookie", stream.cookies);
+  ResponseWriter w;
+  try {
+    handler->ServeHTTP(w, r);
+  } catch (const std::exception& e) {
+    log::Printf("http2: panic serving %s: %s", remote_address.c_str(), e.what());
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    return;
+  } catch (...) {
+    log::Printf("http2: panic serving %s: unknown exception", remote_address.c_str());
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    return;
+  }
+  Respond(id, stream, w.Status(), w.HeaderFields(), std::move(w.Body()), r.method == "HEAD");
+}
+
+void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
+                              std::string body, bool head) {
+  // A 204 or 304 response has no content (RFC 9110, 6.4.1).
+  bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+  std::vector<std::pair<std::string, std::string>> fields;
+  fields.emplace_back(":status", std::to_string(status));
+  std::string declared_length;
+  bool has_date = false;
+  for (const HeaderField& f : headers.Fields()) {
+    std::string name = Lower(f.name);
+    if (name.empty() || name[0] == ':' || IsConnectionSpecific(name, f.value)) continue;
+    // The length is ours: it must match the bytes sent. A HEAD handler may declare it, though.
+    if (name == "content-length") {
+      if (declared_length.empty()) declared_length = f.value;
+      continue;
+    }
+    has_date = has_date || name == "date";
+    fields.emplace_back(std::move(name), f.value);
+  }
+  if (!bodiless) {
+    bool keep_declared = head && !declared_length.empty();
+    fields.emplace_back("content-length",
+                        keep_declared ? declared_length : std::to_string(body.size()));
+  }
+  if (!has_date) fields.emplace_back("date", HttpDate(std::time(nullptr)));
+
+  std::vector<nghttp2_nv> nva;
+  nva.reserve(fields.size());
+  for (const auto& [name, value] : fields) nva.push_back(Field(name, value));
+
+  if (head || bodiless || body.empty()) {
+    nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
+    return;
+  }
+  stream.response_body = std::move(body);
+  stream.sent = 0;
+  nghttp2_data_provider provider{};
+  provider.source.ptr = &stream;
+  provider.read_callback = ReadBody;
+  nghttp2_submit_response(session, id, nva.data(), nva.size(), &provider);
+}
+
+H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->remote_address = std::move(remote_address);
+  impl_->header_list_limit = (header_limit > 0 ? header_limit : kDefaultHeaderLimit) + kHeaderSlack;
+
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Impl::OnBeginHeaders);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, Impl::OnHeader);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::OnFrameRecv);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::OnStreamClose);
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
+  if (nghttp2_option_set_max_continuations != nullptr) {
+    int64_t frames = (impl_->header_list_limit + kDefaultFrameSize - 1) / kDefaultFrameSize;
+    nghttp2_option_set_max_continuations(option,
+                                         static_cast<size_t>(frames) + kDefaultMaxContinuations);
+  }
+  int rv = nghttp2_session_server_new2(&impl_->session, callbacks, impl_.get(), option);
+  nghttp2_option_del(option);
+  nghttp2_session_callbacks_del(callbacks);
+  if (rv != 0) {
+    impl_->session = nullptr;
+    impl_->failed = true;
+    log::Printf("http2: cannot create session: %s", nghttp2_strerror(rv));
+    return;
+  }
+
+  uint32_t list_size =
+      static_cast<uint32_t>(std::min<int64_t>(impl_->header_list_limit, UINT32_MAX));
+  nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, list_size},
+  };
+  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+}
+
+H2Session::~H2Session() {
+  if (impl_->session != nullptr) nghttp2_session_del(impl_->session);
+}
+
+std::string H2Session::Receive(std::string_view bytes) {
+  if (impl_->failed) return "http2: session failed";
+  ssize_t n = nghttp2_session_mem_recv(
+      impl_->session, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<int32_t> complete;
+  complete.swap(impl_->complete);
+  if (n < 0) {
+    impl_->failed = true;
+    return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+  }
+  for (int32_t id : complete) {
+    // A stream reset by the client in the same bytes is gone already.
+    if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
+  }
+  return "";
+}
+
+std::string H2Session::TakeOutput(std::string& out) {
+  if (impl_->session == nullptr) return "http2: session failed";
+  for (;;) {
+    const uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
+    if (n < 0) {
+      impl_->failed = true;
+      return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+    }
+    if (n == 0) return "";
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+}
+
+bool H2Session::WantsRead() const {
+  return !impl_->failed && nghttp2_session_want_read(impl_->session) != 0;
+}
+
+bool H2Session::WantsWrite() const {
+  return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0;
+}
+
+bool H2Session::Idle() const { return impl_->streams.empty(); }
+
+void H2Session::Shutdown() {
+  if (impl_->failed || impl_->shutting_down) return;
+  impl_->shutting_down = true;
+  nghttp2_submit_goaway(impl_->session, NGHTTP2_FLAG_NONE,
+                        nghttp2_session_get_last_proc_stream_id(impl_->session), NGHTTP2_NO_ERROR,
+                        nullptr, 0);
+}
+
+bool H2Session::Done() const { return impl_->failed || (!WantsRead() && !WantsWrite()); }
+
+}  // namespace tandor::http
