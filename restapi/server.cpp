@@ -1,5 +1,7 @@
 #include "restapi/server.h"
 
+#include <algorithm>
+
 #include "flags/help.h"
 
 namespace tandor::restapi {

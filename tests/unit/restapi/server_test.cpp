@@ -259,7 +259,9 @@ Help Options:
 }
 
 std::string Cell(std::string_view text) {
-  return text.empty() ? std::string() : "`" + std::string(text) + "`";
+  std::string cell;
+  if (!text.empty()) cell.append("`").append(text).append("`");
+  return cell;
 }
 
 // The README's option reference must match the option table.
