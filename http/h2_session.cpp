@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <unordered_map>
@@ -28,8 +29,7 @@ constexpr uint32_t kMaxConcurrentStreams = 250;
 // Bounds RST_STREAM floods: a burst of 1000, then 33 per second.
 constexpr uint64_t kResetBurst = 1000;
 constexpr uint64_t kResetRate = 33;
-// The frame size every peer may use for header blocks until it learns ours; nghttp2 clients always
-// do.
+// The frame size that peers split header blocks by (nghttp2 clients always do, whatever we allow).
 constexpr int64_t kDefaultFrameSize = 16384;
 constexpr size_t kDefaultMaxContinuations = 8;
 constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
