@@ -1,6 +1,5 @@
 #include "models/json_read.h"
 
-
 namespace tandor::models::json_read {
 
 namespace {
@@ -38,13 +37,16 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view what) {
-  return std::make_unique<openapi::PlainError>("cannot read " + std::string(KindName(value)) +
-                                               " into " + std::string(what));
-}
-
-std::string FieldText(std::string_view kind, std::string_view key) {
-  return std::string(kind) + " field " + openapi::Quote(key);
+openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view kind,
+                           std::string_view key, std::string_view type_name) {
+  std::string text = "cannot read ";
+  text.append(KindName(value)).append(" into ").append(kind);
+  if (key.empty()) {
+    text.append(" ").append(type_name);
+  } else {
+    text.append(" field ").append(openapi::Quote(key));
+  }
+  return std::make_unique<openapi::PlainError>(std::move(text));
 }
 
 const boost::json::value* FindMember(const boost::json::object& object, std::string_view key) {
@@ -60,7 +62,7 @@ const boost::json::value* FindMember(const boost::json::object& object, std::str
 openapi::ErrorPtr ReadField(const boost::json::value& value, std::string& field,
                             std::string_view key) {
   if (value.is_null()) return nullptr;
-  if (!value.is_string()) return Mismatch(value, FieldText("text", key));
+  if (!value.is_string()) return Mismatch(value, "text", key);
   field = value.get_string();
   return nullptr;
 }
@@ -73,11 +75,11 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, int64_t& field, std
   }
   // The parser gives uint64 or double for numbers that are out of range or not integers.
   if (value.is_uint64() || value.is_double()) {
-    return std::make_unique<openapi::PlainError>(
-        "cannot read number into integer field " + openapi::Quote(key) +
-        ": not an integer within the 64-bit signed range");
+    return std::make_unique<openapi::PlainError>("cannot read number into integer field " +
+                                                 openapi::Quote(key) +
+                                                 ": not an integer within the 64-bit signed range");
   }
-  return Mismatch(value, FieldText("integer", key));
+  return Mismatch(value, "integer", key);
 }
 
 openapi::ErrorPtr ReadField(const boost::json::value& value, std::optional<bool>& field,
@@ -86,7 +88,7 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, std::optional<bool>
     field.reset();
     return nullptr;
   }
-  if (!value.is_bool()) return Mismatch(value, FieldText("boolean", key));
+  if (!value.is_bool()) return Mismatch(value, "boolean", key);
   field = value.get_bool();
   return nullptr;
 }

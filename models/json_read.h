@@ -15,9 +15,10 @@
 // Reading records from decoded JSON, driven by each record's field table.
 namespace tandor::models::json_read {
 
-// "cannot read <JSON kind> into <what>".
-openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view what);
-std::string FieldText(std::string_view kind, std::string_view key);
+// "cannot read <JSON kind> into <kind> field "<key>"", or "... into record <type>" for a record
+// that no field holds (key empty). Built only on failure: reading a body makes none.
+openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view kind,
+                           std::string_view key, std::string_view type_name = {});
 
 // The member for a field key: an exact match, else (the last) one that differs only in ASCII
 // letter case; null when the object has neither.
@@ -30,12 +31,13 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, std::optional<bool>
                             std::string_view key);
 
 template <RecordType T>
-openapi::ErrorPtr ReadObject(const boost::json::value& value, T& record, std::string_view what);
+openapi::ErrorPtr ReadObject(const boost::json::value& value, T& record, std::string_view kind,
+                             std::string_view key);
 
 template <EnumerationType E>
 openapi::ErrorPtr ReadField(const boost::json::value& value, E& field, std::string_view key) {
   if (value.is_null()) return nullptr;
-  if (!value.is_string()) return Mismatch(value, FieldText("enumeration", key));
+  if (!value.is_string()) return Mismatch(value, "enumeration", key);
   field.value = value.get_string();
   return nullptr;
 }
@@ -47,7 +49,7 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, M& field, std::stri
     return nullptr;
   }
   if (!field) field.emplace();
-  return ReadObject(value, *field, FieldText("record", key));
+  return ReadObject(value, *field, "record", key);
 }
 
 template <ListType M>
@@ -56,13 +58,13 @@ openapi::ErrorPtr ReadField(const boost::json::value& value, M& field, std::stri
     field.reset();
     return nullptr;
   }
-  if (!value.is_array()) return Mismatch(value, FieldText("list", key));
+  if (!value.is_array()) return Mismatch(value, "list", key);
   const auto& array = value.get_array();
   std::vector<std::optional<typename ListTraits<M>::Entry>> entries(array.size());
   for (size_t i = 0; i < array.size(); ++i) {
     if (array[i].is_null()) continue;
     entries[i].emplace();
-    if (auto error = ReadObject(array[i], *entries[i], FieldText("entry of list", key))) {
+    if (auto error = ReadObject(array[i], *entries[i], "entry of list", key)) {
       return error;
     }
   }
@@ -80,15 +82,16 @@ openapi::ErrorPtr ReadMember(const boost::json::object& object, R& record,
 // Fills a record from a JSON object; members that match no field are ignored. A composed record
 // reads each part from the same object into a fresh part and keeps the parts read before a failure.
 template <RecordType T>
-openapi::ErrorPtr ReadObject(const boost::json::value& value, T& record, std::string_view what) {
-  if (!value.is_object()) return Mismatch(value, what);
+openapi::ErrorPtr ReadObject(const boost::json::value& value, T& record, std::string_view kind,
+                             std::string_view key) {
+  if (!value.is_object()) return Mismatch(value, kind, key, T::kTypeName);
   if constexpr (ComposedType<T>) {
     return std::apply(
         [&](auto... parts) {
           openapi::ErrorPtr error;
           auto read_part = [&](auto part) {
             std::remove_reference_t<decltype(record.*part)> fresh;
-            if ((error = ReadObject(value, fresh, what))) return false;
+            if ((error = ReadObject(value, fresh, kind, key))) return false;
             record.*part = std::move(fresh);
             return true;
           };

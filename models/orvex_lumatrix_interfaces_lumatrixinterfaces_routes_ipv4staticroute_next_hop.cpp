@@ -31,7 +31,7 @@ OrvexLumatrixInterfacesLumatrixinterfacesRoutesIpv4staticrouteNextHop::Unmarshal
     *this = {};
     return nullptr;
   }
-  return json_read::ReadObject(value, *this, "record " + std::string(kTypeName));
+  return json_read::ReadObject(value, *this, "record", "");
 }
 
 }  // namespace tandor::models

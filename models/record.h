@@ -30,7 +30,7 @@ openapi::ErrorPtr ParseBinary(std::string_view bytes, boost::json::value& out);
 template <RecordType T>
 openapi::ErrorPtr ReadRecord(const boost::json::value& value, T& record) {
   if (value.is_null()) return nullptr;
-  return json_read::ReadObject(value, record, "record " + std::string(T::kTypeName));
+  return json_read::ReadObject(value, record, "record", "");
 }
 
 template <class T>
