@@ -44,9 +44,25 @@ int HexValue(char c) {
   return -1;
 }
 
+// Whether a rooted path is clean apart from one trailing slash: the usual request, checked
+// without the byte-by-byte rewrite.
+bool NearlyClean(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (size_t slash = 0; slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    std::string_view segment = path.substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+    bool last = slash + 1 + segment.size() >= path.size();
+    if (segment.empty() && !last) return false;
+    if (segment == "." || segment == "..") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view CleanPath(std::string_view path, std::string& storage) {
+  if (NearlyClean(path)) {
+    return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+  }
   if (path.empty()) return ".";
   const size_t n = path.size();
   const bool rooted = path[0] == '/';

@@ -12,7 +12,7 @@ namespace tandor::openapi {
 std::string_view CleanPath(std::string_view path, std::string& storage);
 std::string CleanPath(std::string_view path);
 
-// Percent-decoding of a path piece ("+" stays "+"); empty when an escape is malformed.
+// Percent-decoding of a path piece ("+" stays "+"); nullopt when an escape is malformed.
 std::optional<std::string> PathUnescape(std::string_view escaped);
 
 }  // namespace tandor::openapi
