@@ -1,0 +1,25 @@
+#include "http/connection_start.h"
+
+#include "http/http1_connection.h"
+#include "http/tls_config.h"
+
+namespace tandor::http {
+
+void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+  const auto& tls = core->settings.tls;
+  if (!tls) {
+    std::make_shared<Http1Connection<PlainStream>>(core, std::move(accepted.socket),
+                                                   std::move(accepted.remote_address),
+                                                   std::move(accepted.slot))
+        ->Start();
+    return;
+  }
+  // Streams only read the shared context; a configured context may be used from many threads.
+  auto& context = const_cast<TlsConfig&>(*tls).Context();
+  std::make_shared<Http1Connection<TlsStream>>(core, TlsStream(std::move(accepted.socket), context),
+                                               std::move(accepted.remote_address),
+                                               std::move(accepted.slot))
+      ->Start();
+}
+
+}  // namespace tandor::http

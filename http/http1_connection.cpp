@@ -1,0 +1,258 @@
+#include "http/http1_connection.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <exception>
+
+#include "http/http1_response.h"
+#include "log/log.h"
+
+namespace tandor::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+constexpr size_t kFirstReadSize = 4096;
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool IsParseError(const boost::system::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+}  // namespace
+
+template <class Stream>
+Http1Connection<Stream>::Http1Connection(std::shared_ptr<ServerCore> core, Stream stream,
+                                         std::string remote, Lease slot)
+    : core_(std::move(core)),
+      stream_(std::move(stream)),
+      remote_(std::move(remote)),
+      slot_(std::move(slot)),
+      read_deadline_(stream_.get_executor()),
+      write_deadline_(stream_.get_executor()) {}
+
+template <class Stream>
+Http1Connection<Stream>::~Http1Connection() {
+  core_->Remove(this);
+}
+
+template <class Stream>
+PlainStream& Http1Connection<Stream>::Socket() {
+  return beast::get_lowest_layer(stream_);
+}
+
+template <class Stream>
+void Http1Connection<Stream>::Start() {
+  core_->Add(this->shared_from_this());
+  asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+    // The first request's read time counts from the connection's start.
+    self->AbortLater(self->read_deadline_, self->core_->settings.read_timeout);
+    if constexpr (kTls) {
+      self->AbortLater(self->write_deadline_, self->core_->settings.write_timeout);
+      self->stream_.async_handshake(
+          asio::ssl::stream_base::server,
+          [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
+    } else {
+      self->WaitForRequest();
+    }
+  });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::BeginShutdown() {
+  asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+    self->draining_ = true;
+    if (self->idle_) self->Abort();
+  });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::AbortLater(ConnectionDeadline& deadline,
+                                         std::chrono::nanoseconds after) {
+  deadline.Arm(after, [self = this->shared_from_this()] { self->Abort(); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnHandshake(const boost::system::error_code& ec) {
+  if (ec) {
+    if (!closed_) {
+      log::Printf("http: TLS handshake error from %s: %s", remote_.c_str(), ec.message().c_str());
+    }
+    return Abort();
+  }
+  write_deadline_.Cancel();
+  WaitForRequest();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::WaitForRequest() {
+  parser_.emplace(static_cast<uint32_t>(core_->header_limit));
+  ++requests_started_;
+  if (buffer_.size() > 0) return ReadHeader();  // pipelined
+  if (draining_ || core_->shutting_down) return Abort();
+  idle_ = true;
+  const ServerSettings& s = core_->settings;
+  if (requests_started_ > 1) {
+    AbortLater(read_deadline_, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
+  }
+  stream_.async_read_some(
+      buffer_.prepare(kFirstReadSize),
+      [self = this->shared_from_this()](const boost::system::error_code& ec, size_t n) {
+        self->idle_ = false;
+        if (ec) return self->Abort();
+        self->buffer_.commit(n);
+        if (self->requests_started_ > 1) {
+          self->AbortLater(self->read_deadline_, self->core_->settings.read_timeout);
+        }
+        self->ReadHeader();
+      });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::ReadHeader() {
+  idle_ = false;
+  bhttp::async_read_header(stream_, buffer_, *parser_,
+                           [self = this->shared_from_this()](const boost::system::error_code& ec,
+                                                             size_t) { self->OnHeader(ec); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnHeader(const boost::system::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return Reject("431 Request Header Fields Too Large");
+  if (IsParseError(ec)) return Reject("400 Bad Request");
+  if (ec) return Abort();
+  AbortLater(write_deadline_, core_->settings.write_timeout);
+
+  const Request& request = parser_->request();
+  if (request.version != 10 && request.version != 11) return Reject("400 Bad Request");
+  if (request.version == 11 && parser_->host_fields() != 1) return Reject("400 Bad Request");
+  if (parser_->is_done()) return OnBody({});
+
+  if (request.version == 11 && EqualsIgnoreCase(request.headers.Get("Expect"), "100-continue")) {
+    asio::async_write(
+        stream_, asio::buffer(kContinue, sizeof(kContinue) - 1),
+        [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
+          if (ec) return self->Abort();
+          self->ReadBody();
+        });
+    return;
+  }
+  ReadBody();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::ReadBody() {
+  bhttp::async_read(stream_, buffer_, *parser_,
+                    [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
+                      self->OnBody(ec);
+                    });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnBody(const boost::system::error_code& ec) {
+  if (IsParseError(ec)) return Reject("400 Bad Request");
+  if (ec) return Abort();
+  read_deadline_.Cancel();
+  ServeRequest();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::ServeRequest() {
+  bool wants_keep_alive = parser_->keep_alive();
+  Request request = std::move(parser_->request());
+  parser_.reset();
+  request.remote_address = remote_;
+
+  ResponseWriter writer;
+  try {
+    core_->settings.handler->ServeHTTP(writer, request);
+  } catch (const std::exception& e) {
+    log::Printf("http: panic serving %s: %s", remote_.c_str(), e.what());
+    return Abort();
+  } catch (...) {
+    log::Printf("http: panic serving %s: unknown exception", remote_.c_str());
+    return Abort();
+  }
+
+  bool keep_alive = core_->settings.keep_alive && !draining_ && !core_->shutting_down &&
+                    wants_keep_alive &&
+                    !EqualsIgnoreCase(writer.HeaderFields().Get("Connection"), "close");
+  response_.emplace(BuildResponse(writer, request, keep_alive));
+  bhttp::async_write(
+      stream_, *response_,
+      [self = this->shared_from_this(), keep_alive](const boost::system::error_code& ec, size_t) {
+        self->OnWritten(ec, keep_alive);
+      });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnWritten(const boost::system::error_code& ec, bool keep_alive) {
+  write_deadline_.Cancel();
+  response_.reset();
+  if (ec) return Abort();
+  if (!keep_alive || draining_) return CloseGracefully();
+  WaitForRequest();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::Reject(const char* status_text) {
+  fixed_ = FixedAnswer(status_text);
+  AbortLater(write_deadline_, core_->settings.write_timeout);
+  asio::async_write(stream_, asio::buffer(fixed_),
+                    [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
+                      self->write_deadline_.Cancel();
+                      if (ec) return self->Abort();
+                      self->CloseGracefully();
+                    });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::CloseGracefully() {
+  read_deadline_.Cancel();
+  AbortLater(write_deadline_, kLingerTime);
+  if constexpr (kTls) {
+    stream_.async_shutdown(
+        [self = this->shared_from_this()](const boost::system::error_code&) { self->Abort(); });
+  } else {
+    boost::system::error_code ignored;
+    Socket().shutdown(asio::socket_base::shutdown_send, ignored);
+    Drain();
+  }
+}
+
+template <class Stream>
+void Http1Connection<Stream>::Drain() {
+  buffer_.clear();
+  Socket().async_read_some(
+      buffer_.prepare(kFirstReadSize),
+      [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
+        if (ec) return self->Abort();
+        self->Drain();
+      });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::Abort() {
+  if (closed_) return;
+  closed_ = true;
+  read_deadline_.Cancel();
+  write_deadline_.Cancel();
+  boost::system::error_code ignored;
+  Socket().close(ignored);
+}
+
+template class Http1Connection<PlainStream>;
+template class Http1Connection<TlsStream>;
+
+}  // namespace tandor::http

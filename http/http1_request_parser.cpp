@@ -1,0 +1,50 @@
+#include "http/http1_request_parser.h"
+
+#include <algorithm>
+
+#include "http/request_target.h"
+
+namespace tandor::http {
+
+RequestParser::RequestParser(uint32_t header_limit) {
+  this->header_limit(header_limit);
+  body_limit(boost::none);
+}
+
+void RequestParser::on_request_impl(boost::beast::http::verb, string_view method,
+                                    string_view target, int version, error_code&) {
+  request_.method.assign(method.data(), method.size());
+  request_.target.assign(target.data(), target.size());
+  request_.path = std::string(EscapedPath(request_.target));
+  request_.version = version;
+}
+
+void RequestParser::on_field_impl(boost::beast::http::field, string_view name, string_view value,
+                                  error_code&) {
+  if (EqualsIgnoreCase(std::string_view(name.data(), name.size()), "Host")) ++host_fields_;
+  request_.headers.Add(std::string_view(name.data(), name.size()),
+                       std::string_view(value.data(), value.size()));
+}
+
+void RequestParser::on_header_impl(error_code&) {
+  auto length = content_length();
+  request_.content_length = length ? static_cast<int64_t>(*length) : -1;
+}
+
+void RequestParser::on_body_init_impl(const boost::optional<uint64_t>& length, error_code&) {
+  // A declared length is only a hint: a lying peer must not make us allocate it up front.
+  constexpr uint64_t kMaxReserve = 16 << 20;
+  if (length) request_.body.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
+}
+
+size_t RequestParser::on_body_impl(string_view body, error_code&) {
+  request_.body.append(body.data(), body.size());
+  return body.size();
+}
+
+size_t RequestParser::on_chunk_body_impl(uint64_t, string_view body, error_code&) {
+  request_.body.append(body.data(), body.size());
+  return body.size();
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+namespace tandor::http {
+
+// The one event loop shared by every server instance, run by one thread per core the process may
+// run on. Started on first use; its threads end with the process.
+boost::asio::io_context& IoContext();
+
+// Stops the loop and joins its threads (for tests; a later IoContext() starts it again). Must not
+// be called from one of the loop's own threads.
+void StopIoContext();
+
+}  // namespace tandor::http

@@ -1,0 +1,107 @@
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <deque>
+#include <memory>
+
+#include "http/accepted_connection.h"
+#include "http/io_runtime.h"
+#include "http/listener.h"
+
+namespace tandor::http {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// The slot count and the accepts waiting for a slot live on one strand, so they need no lock.
+// Leases of accepted connections keep this state alive after the wrapper itself is gone.
+class LimitState : public std::enable_shared_from_this<LimitState> {
+ public:
+  LimitState(ListenerPtr inner, int slots)
+      : inner_(std::move(inner)), free_(slots), strand_(asio::make_strand(IoContext())) {}
+
+  void Accept(Listener::AcceptHandler done) {
+    asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+      if (self->closed_) return self->FailClosed(std::move(done));
+      if (self->free_ == 0) {
+        self->waiting_.push_back(std::move(done));
+        return;
+      }
+      self->StartInner(std::move(done));
+    });
+  }
+
+  void Close() {
+    inner_->Close();
+    asio::post(strand_, [self = shared_from_this()] {
+      self->closed_ = true;
+      // The inner listener is closed now, so these fail as closed accepts.
+      while (!self->waiting_.empty()) {
+        auto done = std::move(self->waiting_.front());
+        self->waiting_.pop_front();
+        self->inner_->AsyncAccept(std::move(done));
+      }
+    });
+  }
+
+  const ListenerPtr& inner() const { return inner_; }
+
+ private:
+  // Runs on the strand with one slot free.
+  void StartInner(Listener::AcceptHandler done) {
+    --free_;
+    inner_->AsyncAccept([self = shared_from_this(), done = std::move(done)](AcceptOutcome outcome) {
+      if (!outcome.connection) {
+        self->GiveBack();
+      } else {
+        outcome.connection->slot = Lease([self] { self->GiveBack(); });
+      }
+      done(std::move(outcome));
+    });
+  }
+
+  void GiveBack() {
+    asio::post(strand_, [self = shared_from_this()] {
+      ++self->free_;
+      if (self->waiting_.empty()) return;
+      auto done = std::move(self->waiting_.front());
+      self->waiting_.pop_front();
+      if (self->closed_) return self->inner_->AsyncAccept(std::move(done));
+      self->StartInner(std::move(done));
+    });
+  }
+
+  void FailClosed(Listener::AcceptHandler done) {
+    AcceptOutcome outcome;
+    outcome.closed = true;
+    done(std::move(outcome));
+  }
+
+  ListenerPtr inner_;
+  int free_;
+  bool closed_ = false;
+  std::deque<Listener::AcceptHandler> waiting_;
+  asio::strand<asio::io_context::executor_type> strand_;
+};
+
+class LimitedListener final : public Listener {
+ public:
+  LimitedListener(ListenerPtr inner, int slots)
+      : state_(std::make_shared<LimitState>(std::move(inner), slots)) {}
+  ~LimitedListener() override = default;
+
+  std::string Address() const override { return state_->inner()->Address(); }
+  void Close() override { state_->Close(); }
+  void AsyncAccept(AcceptHandler done) override { state_->Accept(std::move(done)); }
+
+ private:
+  std::shared_ptr<LimitState> state_;
+};
+
+}  // namespace
+
+ListenerPtr LimitListener(ListenerPtr inner, int slots) {
+  return std::make_shared<LimitedListener>(std::move(inner), slots < 1 ? 1 : slots);
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,43 @@
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "http/listener.h"
+#include "http/net_text.h"
+#include "http/socket_listener.h"
+
+namespace tandor::http {
+
+ListenResult ListenUnix(const std::string& path) {
+  auto fail = [&](const char* step, int error_number) {
+    return ListenResult{nullptr,
+                        "listen unix " + path + ": " + step + ": " + ErrnoText(error_number)};
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) return fail("bind", EINVAL);
+  std::memcpy(address.sun_path, path.data(), path.size());
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("socket", errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return fail("bind", saved);
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return fail("listen", saved);
+  }
+  SocketListener::Options options;
+  options.network = "unix";
+  options.address = path;
+  options.unlink_on_close = path;
+  return {SocketListener::Adopt(fd, AF_UNIX, 0, std::move(options)), ""};
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,152 @@
+#include "http/server.h"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <cerrno>
+#include <string>
+
+#include "http/accepted_connection.h"
+#include "http/connection_start.h"
+#include "http/io_runtime.h"
+#include "http/server_core.h"
+#include "log/log.h"
+
+namespace tandor::http {
+
+namespace {
+
+constexpr int64_t kDefaultMaxHeaderBytes = 1 << 20;
+constexpr size_t kHeaderSlack = 4096;
+constexpr std::chrono::milliseconds kFirstRetryDelay{5};
+constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
+
+bool IsTemporary(const std::error_code& error) {
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FormatDelay(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+  return std::to_string(delay.count()) + "ms";
+}
+
+// Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
+class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
+ public:
+  AcceptLoop(std::shared_ptr<ServerCore> core, ListenerPtr listener)
+      : core_(std::move(core)), listener_(std::move(listener)), retry_timer_(IoContext()) {}
+
+  void Next() {
+    listener_->AsyncAccept(
+        [self = shared_from_this()](AcceptOutcome outcome) { self->OnAccept(std::move(outcome)); });
+  }
+
+  // Guarded by core->mutex.
+  bool finished = false;
+  Status result;
+
+ private:
+  void OnAccept(AcceptOutcome outcome) {
+    if (outcome.connection) {
+      delay_ = std::chrono::milliseconds(0);
+      // Past the start of the shutdown no new connection is served.
+      if (!core_->shutting_down) StartConnection(core_, std::move(*outcome.connection));
+      return Next();
+    }
+    if (!outcome.closed && IsTemporary(outcome.error)) {
+      delay_ = delay_.count() == 0 ? kFirstRetryDelay : std::min(delay_ * 2, kMaxRetryDelay);
+      log::Printf("http: Accept error: %s; retrying in %s", outcome.error_text.c_str(),
+                  FormatDelay(delay_).c_str());
+      retry_timer_.expires_after(delay_);
+      retry_timer_.async_wait(
+          [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
+      return;
+    }
+    std::lock_guard lock(core_->mutex);
+    finished = true;
+    result.error =
+        outcome.closed
+            ? std::string("accept " + listener_->Address() + ": use of closed network connection")
+            : outcome.error_text;
+    core_->changed.notify_all();
+  }
+
+  std::shared_ptr<ServerCore> core_;
+  ListenerPtr listener_;
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds delay_{0};
+};
+
+}  // namespace
+
+ServerCore::ServerCore(ServerSettings s)
+    : settings(std::move(s)),
+      header_limit(static_cast<size_t>(settings.max_header_bytes > 0 ? settings.max_header_bytes
+                                                                     : kDefaultMaxHeaderBytes) +
+                   kHeaderSlack) {}
+
+void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
+  {
+    std::lock_guard lock(mutex);
+    connections.emplace(connection.get(), connection);
+  }
+  if (shutting_down) connection->BeginShutdown();
+}
+
+void ServerCore::Remove(const Connection* connection) {
+  std::lock_guard lock(mutex);
+  connections.erase(connection);
+  if (connections.empty()) changed.notify_all();
+}
+
+Server::Server(ServerSettings settings)
+    : core_(std::make_shared<ServerCore>(std::move(settings))) {}
+
+Server::~Server() = default;
+
+Status Server::Serve(ListenerPtr listener) {
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->shutting_down) return {kServerClosed};
+    core_->listeners.push_back(listener);
+  }
+  auto loop = std::make_shared<AcceptLoop>(core_, std::move(listener));
+  loop->Next();
+  std::unique_lock lock(core_->mutex);
+  core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
+  if (core_->shutting_down) return {kServerClosed};
+  return loop->result;
+}
+
+Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  std::vector<ListenerPtr> listeners;
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->shutting_down = true;
+    listeners = core_->listeners;
+    for (auto& [key, weak] : core_->connections) {
+      if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+    core_->changed.notify_all();
+  }
+  for (auto& listener : listeners) listener->Close();
+  for (auto& connection : live) connection->BeginShutdown();
+  live.clear();
+
+  std::unique_lock lock(core_->mutex);
+  if (core_->changed.wait_until(lock, deadline, [&] { return core_->connections.empty(); })) {
+    return {};
+  }
+  return {kDeadlineExceeded};
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "http/server.h"
+
+namespace tandor::http {
+
+// What the server asks of every live connection.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Finish the current response, then close; close now when idle. Callable from any thread.
+  virtual void BeginShutdown() = 0;
+};
+
+// State shared by a server instance and its connections. Settings are read-only after
+// construction; the connection set is touched only when a connection starts or ends.
+struct ServerCore {
+  explicit ServerCore(ServerSettings s);
+
+  // Registers a starting connection; one that starts after the shutdown began is told at once.
+  void Add(const std::shared_ptr<Connection>& connection);
+  // Called from the connection's destructor.
+  void Remove(const Connection* connection);
+
+  const ServerSettings settings;
+  const size_t header_limit;  // what the request parser may read for the header
+  std::atomic<bool> shutting_down{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;  // a connection ended, or the shutdown began
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
+  std::vector<ListenerPtr> listeners;
+};
+
+}  // namespace tandor::http

@@ -1,0 +1,78 @@
+#include "http/socket_listener.h"
+
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <utility>
+
+#include "http/accepted_connection.h"
+#include "http/io_runtime.h"
+#include "http/net_text.h"
+
+namespace tandor::http {
+
+namespace asio = boost::asio;
+using StreamProtocol = asio::generic::stream_protocol;
+
+SocketListener::SocketListener(asio::io_context& io, Options options)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), options_(std::move(options)) {}
+
+std::shared_ptr<SocketListener> SocketListener::Adopt(int fd, int family, int protocol,
+                                                      Options options) {
+  std::shared_ptr<SocketListener> listener(new SocketListener(IoContext(), std::move(options)));
+  listener->acceptor_.assign(StreamProtocol(family, protocol), fd);
+  return listener;
+}
+
+void SocketListener::Close() {
+  if (closed_.exchange(true)) return;
+  // The file goes at once, so no new client finds the socket after Close returns.
+  if (!options_.unlink_on_close.empty()) ::unlink(options_.unlink_on_close.c_str());
+  asio::post(strand_, [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
+}
+
+void SocketListener::AsyncAccept(AcceptHandler done) {
+  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    if (self->closed_ || !self->acceptor_.is_open()) {
+      AcceptOutcome outcome;
+      outcome.closed = true;
+      done(std::move(outcome));
+      return;
+    }
+    asio::any_io_executor connection_strand = asio::make_strand(self->io_);
+    self->acceptor_.async_accept(connection_strand,
+                                 [self, done = std::move(done)](const boost::system::error_code& ec,
+                                                                StreamProtocol::socket socket) {
+                                   self->OnAccepted(ec, std::move(socket), done);
+                                 });
+  });
+}
+
+void SocketListener::OnAccepted(const boost::system::error_code& ec, StreamProtocol::socket socket,
+                                const AcceptHandler& done) {
+  AcceptOutcome outcome;
+  if (ec) {
+    if (closed_ || ec == asio::error::operation_aborted) {
+      outcome.closed = true;
+    } else {
+      outcome.error = std::error_code(ec.value(), std::system_category());
+      outcome.error_text = "accept " + options_.network + " " + options_.address +
+                           ": accept4: " + ErrnoText(ec.value());
+    }
+    done(std::move(outcome));
+    return;
+  }
+  if (options_.configure_accepted) options_.configure_accepted(socket.native_handle());
+  boost::system::error_code peer_error;
+  auto peer = socket.remote_endpoint(peer_error);
+  std::string remote =
+      peer_error ? std::string() : FormatSockaddr(peer.data(), static_cast<socklen_t>(peer.size()));
+  outcome.connection = std::make_shared<AcceptedConnection>(
+      AcceptedConnection{std::move(socket), std::move(remote), Lease()});
+  done(std::move(outcome));
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/listener.h"
+
+namespace tandor::http {
+
+// A listener over a bound and listening socket of any family. Accepts run on its own strand, each
+// accepted socket on a fresh strand of the shared event loop.
+class SocketListener final : public Listener, public std::enable_shared_from_this<SocketListener> {
+ public:
+  struct Options {
+    std::string network;                             // "tcp" or "unix", for error texts
+    std::string address;                             // the bound address as Address() reports it
+    std::function<void(int fd)> configure_accepted;  // socket options of accepted connections
+    std::string unlink_on_close;                     // a socket file to remove on Close
+  };
+
+  // Takes ownership of `fd`, a listening socket of `family`.
+  static std::shared_ptr<SocketListener> Adopt(int fd, int family, int protocol, Options options);
+
+  std::string Address() const override { return options_.address; }
+  void Close() override;
+  void AsyncAccept(AcceptHandler done) override;
+
+ private:
+  SocketListener(boost::asio::io_context& io, Options options);
+  void OnAccepted(const boost::system::error_code& ec,
+                  boost::asio::generic::stream_protocol::socket socket, const AcceptHandler& done);
+
+  boost::asio::io_context& io_;
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol> acceptor_;
+  Options options_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace tandor::http

@@ -1,0 +1,74 @@
+#include <future>
+
+#include "fake_listener.h"
+#include "gtest/gtest.h"
+#include "http/accepted_connection.h"
+#include "http/listener.h"
+#include "test_client.h"
+
+namespace tandor::http {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Starts one accept and exposes its outcome as a future.
+std::future<AcceptOutcome> StartAccept(Listener& listener) {
+  auto promise = std::make_shared<std::promise<AcceptOutcome>>();
+  listener.AsyncAccept(
+      [promise](AcceptOutcome outcome) { promise->set_value(std::move(outcome)); });
+  return promise->get_future();
+}
+
+bool Ready(std::future<AcceptOutcome>& f, milliseconds within) {
+  return f.wait_for(within) == std::future_status::ready;
+}
+
+TEST(LimitListener, HoldsEachSlotUntilTheConnectionGivesItBackOnce) {
+  ListenerPtr inner = testing::LoopbackListener();
+  ListenerPtr limited = LimitListener(inner, 1);
+  EXPECT_EQ(limited->Address(), inner->Address());
+  testing::Client a(inner->Address()), b(inner->Address()), c(inner->Address());
+
+  auto first = StartAccept(*limited);
+  ASSERT_TRUE(Ready(first, milliseconds(5000)));
+  AcceptOutcome held = first.get();
+  ASSERT_TRUE(held.connection);
+
+  auto second = StartAccept(*limited);
+  EXPECT_FALSE(Ready(second, milliseconds(200))) << "accepted while the only slot is held";
+
+  // Released twice, the slot still counts once: the third accept must keep waiting.
+  held.connection->slot.Release();
+  held.connection->slot.Release();
+  held.connection.reset();
+  ASSERT_TRUE(Ready(second, milliseconds(5000)));
+  AcceptOutcome next = second.get();
+  ASSERT_TRUE(next.connection);
+  auto third = StartAccept(*limited);
+  EXPECT_FALSE(Ready(third, milliseconds(200)));
+
+  // Closing wakes the waiting accept, which fails as closed.
+  limited->Close();
+  ASSERT_TRUE(Ready(third, milliseconds(5000)));
+  EXPECT_TRUE(third.get().closed);
+  EXPECT_TRUE(StartAccept(*limited).get().closed);
+}
+
+TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
+  ListenerPtr inner = testing::LoopbackListener();
+  auto failing = std::make_shared<testing::FailingListener>(inner, 1, EMFILE);
+  ListenerPtr limited = LimitListener(failing, 1);
+  testing::Client a(inner->Address());
+
+  AcceptOutcome failed = StartAccept(*limited).get();
+  EXPECT_FALSE(failed.connection);
+  EXPECT_EQ(failed.error.value(), EMFILE);
+
+  auto retry = StartAccept(*limited);
+  ASSERT_TRUE(Ready(retry, milliseconds(5000)));
+  EXPECT_TRUE(retry.get().connection);
+  limited->Close();
+}
+
+}  // namespace
+}  // namespace tandor::http

@@ -1,0 +1,123 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <regex>
+
+#include "gtest/gtest.h"
+#include "http/accepted_connection.h"
+#include "http/listener.h"
+#include "test_client.h"
+
+namespace tandor::http {
+namespace {
+
+std::string TempSocketPath(const char* name) {
+  return "/tmp/tandor_http_" + std::to_string(getpid()) + "_" + name + ".sock";
+}
+
+TEST(ListenTcp, ReportsTheBoundAddress) {
+  struct Case {
+    std::string address;
+    std::string expected_host;  // the bound address is this, ":" and a chosen port
+  };
+  for (const Case& c : {Case{"127.0.0.1:0", "127.0.0.1"}, Case{"[::1]:0", "\\[::1\\]"},
+                        Case{":0", "\\[::\\]"}, Case{"localhost:0", "127.0.0.1"}}) {
+    SCOPED_TRACE(c.address);
+    ListenResult result = ListenTcp(c.address);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_TRUE(
+        std::regex_match(result.listener->Address(), std::regex(c.expected_host + ":[1-9][0-9]*")))
+        << result.listener->Address();
+    result.listener->Close();
+  }
+}
+
+TEST(ListenTcp, FailsWithTheSystemsText) {
+  ListenResult taken = ListenTcp("127.0.0.1:0");
+  ASSERT_TRUE(taken);
+  const std::string taken_address = taken.listener->Address();
+  struct Case {
+    std::string address;
+    std::string error_prefix;
+  };
+  for (const Case& c : {
+           Case{"127.0.0.1:70000", "listen tcp: address 70000: invalid port"},
+           Case{"127.0.0.1:-1", "listen tcp: address -1: invalid port"},
+           Case{"127.0.0.1", "listen tcp: address 127.0.0.1: missing port in address"},
+           Case{taken_address, "listen tcp " + taken_address + ": bind: address already in use"},
+           Case{"nosuchhost.invalid:80", "listen tcp: lookup nosuchhost.invalid: "},
+       }) {
+    SCOPED_TRACE(c.address);
+    ListenResult result = ListenTcp(c.address);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error.substr(0, c.error_prefix.size()), c.error_prefix) << result.error;
+  }
+  taken.listener->Close();
+}
+
+TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
+  ListenerPtr listener = testing::LoopbackListener();
+  std::promise<AcceptOutcome> accepted;
+  listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
+  testing::Client client(listener->Address());
+  AcceptOutcome outcome = accepted.get_future().get();
+  ASSERT_TRUE(outcome.connection);
+  int fd = outcome.connection->socket.native_handle();
+  auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof(value);
+    getsockopt(fd, level, name, &value, &length);
+    return value;
+  };
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  EXPECT_TRUE(std::regex_match(outcome.connection->remote_address,
+                               std::regex("127\\.0\\.0\\.1:[1-9][0-9]*")));
+  listener->Close();
+}
+
+TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
+  const std::string path = TempSocketPath("listen");
+  unlink(path.c_str());
+  ListenResult result = ListenUnix(path);
+  ASSERT_TRUE(result) << result.error;
+  EXPECT_EQ(result.listener->Address(), path);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+  ListenResult second = ListenUnix(path);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error, "listen unix " + path + ": bind: address already in use");
+
+  result.listener->Close();
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+
+  // A file left by a run that did not close its listener is not removed.
+  ListenResult stale_owner = ListenUnix(path);
+  ASSERT_TRUE(stale_owner);
+  ListenResult after_crash = ListenUnix(path);
+  EXPECT_EQ(after_crash.error, "listen unix " + path + ": bind: address already in use");
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  stale_owner.listener->Close();
+}
+
+TEST(Listener, CloseFailsAWaitingAccept) {
+  ListenerPtr listener = testing::LoopbackListener();
+  std::promise<AcceptOutcome> accepted;
+  listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
+  listener->Close();
+  auto future = accepted.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  AcceptOutcome outcome = future.get();
+  EXPECT_TRUE(outcome.closed);
+  EXPECT_FALSE(outcome.connection);
+}
+
+}  // namespace
+}  // namespace tandor::http
