@@ -41,7 +41,8 @@ class RouteLookup {
 };
 
 // The per-registry request context: routes requests, checks their media types, binds them and
-// writes replies and errors. Created once; read-only while serving.
+// writes replies and errors. Created once; read-only while serving. Its routes own the operation
+// handlers, so those must refer to the context without owning it (or the two never free).
 class RoutingContext {
  public:
   RoutingContext(std::shared_ptr<const ApiDocument> document, const Registry& registry);

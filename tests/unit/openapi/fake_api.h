@@ -99,8 +99,9 @@ class ParamsBinder final : public RequestBinder {
 // An operation type: checks and binds the request, then answers 501 with its name.
 class FakeOperation final : public http::Handler {
  public:
-  FakeOperation(std::shared_ptr<const RoutingContext> context, std::string name, Observed* observed)
-      : context_(std::move(context)),
+  // Refers to the context without owning it: the context's routes own this handler.
+  FakeOperation(const RoutingContext& context, std::string name, Observed* observed)
+      : context_(&context),
         reply_("operation " + name + " has not yet been implemented"),
         observed_(observed) {}
 
@@ -114,7 +115,7 @@ class FakeOperation final : public http::Handler {
   }
 
  private:
-  std::shared_ptr<const RoutingContext> context_;
+  const RoutingContext* context_;
   NotImplementedReply reply_;
   Observed* observed_;
 };
@@ -128,7 +129,7 @@ class FakeRegistry final : public Registry {
     for (const OperationSpec& op : document->Operations()) {
       std::string key = op.method + " " + CleanPath(op.path);
       if (without.count(key) == 0) {
-        handlers_[key] = std::make_shared<FakeOperation>(context_, key, observed);
+        handlers_[key] = std::make_shared<FakeOperation>(*context_, key, observed);
       }
     }
   }
