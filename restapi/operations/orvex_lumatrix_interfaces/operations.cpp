@@ -1,0 +1,32 @@
+#include "restapi/operations/orvex_lumatrix_interfaces/operations.h"
+
+namespace tandor::orvex_lumatrix_interfaces {
+
+std::string NotImplementedMessage(std::string_view operation_id) {
+  return "operation orvex_lumatrix_interfaces." + std::string(operation_id) +
+         " has not yet been implemented";
+}
+
+template <class P>
+void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) const {
+  openapi::RouteLookup route = Context->RouteInfo(r);
+  if (!route) {
+    // Only the router's matched requests are meant to get here; answer as it would.
+    openapi::CodedError error(404, "path " + r.path + " was not found");
+    return Context->RespondError(w, r, Context->Document().Produces(), nullptr, &error);
+  }
+  P params;
+  if (openapi::ErrorPtr error = Context->BindValidRequest(r, *route, &params)) {
+    return Context->RespondError(w, r, route->Produces(), route.get(), error.get());
+  }
+  std::unique_ptr<openapi::Reply> reply = Handler->Handle(params);
+  if (!reply) return Context->RespondError(w, r, route->Produces(), route.get(), nullptr);
+  Context->Respond(w, r, route->Produces(), route.get(), *reply);
+}
+
+#define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
+  template class OperationType<ID##Params>;
+#include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
+#undef OPERATION
+
+}  // namespace tandor::orvex_lumatrix_interfaces

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/handler.h"
+#include "openapi/reply.h"
+#include "openapi/routing_context.h"
+#include "restapi/operations/orvex_lumatrix_interfaces/parameters.h"
+
+// The handler types, function adaptors and operation types of the 60 operations: one template of
+// each, named per operation by aliases expanded from the catalogue.
+namespace tandor::orvex_lumatrix_interfaces {
+
+// Answers one bound request. Called concurrently from serving threads.
+template <class P>
+class OperationHandler {
+ public:
+  virtual ~OperationHandler() = default;
+  // Gets its own copy of the record; always returns a reply.
+  virtual std::unique_ptr<openapi::Reply> Handle(P params) const = 0;
+};
+
+// Lets a plain function serve as an operation's handler.
+template <class P>
+class OperationHandlerFunc final : public OperationHandler<P> {
+ public:
+  using Fn = std::function<std::unique_ptr<openapi::Reply>(P)>;
+  explicit OperationHandlerFunc(Fn fn) : fn_(std::move(fn)) {}
+  std::unique_ptr<openapi::Reply> Handle(P params) const override { return fn_(std::move(params)); }
+
+ private:
+  Fn fn_;
+};
+
+// The HTTP handler of one operation: binds the request, calls the handler, writes its reply.
+template <class P>
+class OperationType final : public http::Handler {
+ public:
+  OperationType(std::shared_ptr<const openapi::RoutingContext> context,
+                std::shared_ptr<const OperationHandler<P>> handler)
+      : Context(std::move(context)), Handler(std::move(handler)) {}
+
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override;
+
+  std::shared_ptr<const openapi::RoutingContext> Context;
+  std::shared_ptr<const OperationHandler<P>> Handler;
+};
+
+std::string NotImplementedMessage(std::string_view operation_id);
+
+// The handler every slot starts with: the operation's 501 reply, whatever the request.
+template <class P>
+std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
+  return std::make_shared<OperationHandlerFunc<P>>([](P) -> std::unique_ptr<openapi::Reply> {
+    return std::make_unique<openapi::NotImplementedReply>(NotImplementedMessage(P::kOperationID));
+  });
+}
+
+#define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD)       \
+  using ID##Handler = OperationHandler<ID##Params>;                                          \
+  using ID##HandlerFunc = OperationHandlerFunc<ID##Params>;                                  \
+  using ID = OperationType<ID##Params>;                                                      \
+  inline std::shared_ptr<ID> New##ID(std::shared_ptr<const openapi::RoutingContext> context, \
+                                     std::shared_ptr<const ID##Handler> handler) {           \
+    return std::make_shared<ID>(std::move(context), std::move(handler));                     \
+  }                                                                                          \
+  extern template class OperationType<ID##Params>;
+#include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
+#undef OPERATION
+
+}  // namespace tandor::orvex_lumatrix_interfaces
