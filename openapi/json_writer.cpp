@@ -70,36 +70,57 @@ void JsonWriter::Null() {
 
 void JsonWriter::Escaped(std::string_view value) {
   out_ += '"';
+  size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < value.size(); ++i) {
     auto c = static_cast<unsigned char>(value[i]);
+    const char* escape = nullptr;
+    unsigned code = 0;
+    size_t extra = 0;  // further bytes the escape stands for
     switch (c) {
-      case '"': out_ += "\\\""; continue;
-      case '\\': out_ += "\\\\"; continue;
-      case '\n': out_ += "\\n"; continue;
-      case '\r': out_ += "\\r"; continue;
-      case '\t': out_ += "\\t"; continue;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
       case '<':
       case '>':
       case '&':
-        if (escape_html_) {
-          AppendUnicodeEscape(out_, c);
-          continue;
-        }
+        if (!escape_html_) continue;
+        code = c;
         break;
       default:
-        break;
+        if (c < 0x20) {
+          code = c;
+        } else if (c == 0xE2 && i + 2 < value.size() &&
+                   static_cast<unsigned char>(value[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8) {
+          // U+2028 and U+2029 end lines in JavaScript; keep them escaped.
+          code = 0x2028 + (static_cast<unsigned char>(value[i + 2]) - 0xA8);
+          extra = 2;
+        } else {
+          continue;
+        }
     }
-    if (c < 0x20) {
-      AppendUnicodeEscape(out_, c);
-    } else if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8) {
-      // U+2028 and U+2029 end lines in JavaScript; keep them escaped.
-      AppendUnicodeEscape(out_, 0x2028 + (static_cast<unsigned char>(value[i + 2]) - 0xA8));
-      i += 2;
+    out_.append(value.data() + run, i - run);
+    if (escape != nullptr) {
+      out_ += escape;
     } else {
-      out_ += static_cast<char>(c);
+      AppendUnicodeEscape(out_, code);
     }
+    i += extra;
+    run = i + 1;
   }
+  out_.append(value.data() + run, value.size() - run);
   out_ += '"';
 }
 
