@@ -1,5 +1,6 @@
 #include "http/http1_connection.h"
 
+#include <openssl/err.h>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -10,7 +11,9 @@
 #include <boost/beast/http/write.hpp>
 #include <exception>
 
+#include "http/h2_connection.h"
 #include "http/http1_response.h"
+#include "http/tls_config.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -24,6 +27,16 @@ namespace {
 constexpr size_t kFirstReadSize = 4096;
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The TLS library's own reason, without the library name that the error category adds.
+std::string HandshakeReason(const boost::system::error_code& ec) {
+  if (ec.category() == asio::error::get_ssl_category()) {
+    if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()))) {
+      return reason;
+    }
+  }
+  return ec.message();
+}
 
 bool IsParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
@@ -87,12 +100,27 @@ template <class Stream>
 void Http1Connection<Stream>::OnHandshake(const boost::system::error_code& ec) {
   if (ec) {
     if (!closed_) {
-      log::Printf("http: TLS handshake error from %s: %s", remote_.c_str(), ec.message().c_str());
+      log::Printf("http: TLS handshake error from %s: %s", remote_.c_str(),
+                  HandshakeReason(ec).c_str());
     }
     return Abort();
   }
   write_deadline_.Cancel();
+  if constexpr (kTls) {
+    if (NegotiatedProtocol(stream_.native_handle()) == "h2") return HandOverToH2();
+  }
   WaitForRequest();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::HandOverToH2() {
+  if constexpr (kTls) {
+    // This object ends here without touching the socket; the new one registers before this one
+    // leaves the server's connection set, so a shutdown never sees the connection missing.
+    closed_ = true;
+    read_deadline_.Cancel();
+    std::make_shared<H2Connection>(core_, std::move(stream_), remote_, std::move(slot_))->Start();
+  }
 }
 
 template <class Stream>

@@ -38,6 +38,7 @@ class Http1Connection final : public Connection,
 
   PlainStream& Socket();
   void OnHandshake(const boost::system::error_code& ec);
+  void HandOverToH2();
   void WaitForRequest();
   void ReadHeader();
   void OnHeader(const boost::system::error_code& ec);
