@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flags/help.h"
+#include "restapi/configure_tandor.h"
 
 namespace tandor::restapi {
 namespace {
@@ -30,6 +31,15 @@ std::unique_ptr<Server> NewServer(operations::TandorAPI* api) {
   auto server = std::make_unique<Server>();
   server->api = api;
   return server;
+}
+
+void Server::ConfigureAPI() {
+  if (api != nullptr) handler = configureAPI(*api);
+}
+
+void Server::SetAPI(operations::TandorAPI* registry) {
+  api = registry;
+  handler = api != nullptr ? configureAPI(*api) : nullptr;
 }
 
 std::vector<flags::Option> ServerOptions(Server& s) {

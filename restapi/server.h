@@ -56,6 +56,10 @@ struct Server {
   void ConfigureFlags() {}
   http::HandlerPtr GetHandler() const { return handler; }
   void SetHandler(http::HandlerPtr h) { handler = std::move(h); }
+  // With a registry: handler becomes the configuration hook's root handler.
+  void ConfigureAPI();
+  // Absent: clears api and handler; otherwise stores the registry and configures it.
+  void SetAPI(operations::TandorAPI* registry);
 };
 
 // A server with every option field zero or empty; the parser applies the defaults.

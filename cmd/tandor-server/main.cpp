@@ -1,15 +1,39 @@
 #include <cstdio>
+#include <memory>
 
+#include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
+#include "log/log.h"
+#include "openapi/document.h"
+#include "restapi/embedded_spec/embedded_spec.h"
+#include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
 
 int main(int argc, char** argv) {
   namespace restapi = tandor::restapi;
   using tandor::flags::Outcome;
 
-  // No registry yet: the API pipeline joins the server later.
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(nullptr);
+  tandor::openapi::ApiDocument::LoadResult loaded =
+      tandor::openapi::ApiDocument::Load(restapi::SwaggerJSON, restapi::FlatSwaggerJSON);
+  if (!loaded.document) {
+    tandor::log::Line(loaded.error);
+    return 1;
+  }
+
+  std::unique_ptr<tandor::operations::TandorAPI> api =
+      tandor::operations::NewTandorAPI(loaded.document);
+  api->OrvexLumatrixInterfacesGetDataLumatrixInterfacesLogicalInterfaceIndexHandler =
+      std::make_shared<tandor::cmd::getInterfaceHandler>();
+
+  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get());
   server->ConfigureFlags();
+
+  // The parser takes the server's options only, so no extra group can join it.
+  if (!api->CommandLineOptionsGroups.empty()) {
+    tandor::log::Printf("cannot add the option group %s: only the server's options are parsed",
+                        api->CommandLineOptionsGroups.front().ShortDescription.c_str());
+    return 1;
+  }
 
   const tandor::flags::ParseResult parsed =
       restapi::ParseCommandLine(*server, argc, argv, tandor::flags::ProcessEnvironment);
@@ -21,5 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", parsed.message.c_str());
     return 1;
   }
+
+  server->ConfigureAPI();
+
+  // SERVING: the single call server->Serve() goes here, with its shutdown on every return.
   return 0;
 }
