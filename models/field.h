@@ -20,6 +20,9 @@ struct Field {
   M R::*member;
   bool omit;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class R, class M>
+Field(std::string_view, M R::*, bool) -> Field<R, M>;
 
 inline constexpr bool kOmit = true;
 inline constexpr bool kAlways = false;

@@ -1,0 +1,150 @@
+// Path cleaning and route matching over arbitrary method and path bytes ("METHOD path"; without
+// a space the whole input is a GET path), through routes built once from the embedded document.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/handler.h"
+#include "openapi/document.h"
+#include "openapi/registry.h"
+#include "openapi/router.h"
+#include "openapi/routing_context.h"
+#include "openapi/serve_error.h"
+#include "openapi/url_path.h"
+#include "restapi/embedded_spec/embedded_spec.h"
+
+namespace {
+
+namespace openapi = tandor::openapi;
+namespace http = tandor::http;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Every operation of the document has a handler; matching is all this target exercises.
+class AllOperations final : public openapi::Registry {
+ public:
+  std::map<std::string, openapi::BodyReaderPtr> ConsumersFor(
+      const std::vector<std::string>&) const override {
+    return {};
+  }
+  std::map<std::string, openapi::BodyWriterPtr> ProducersFor(
+      const std::vector<std::string>&) const override {
+    return {};
+  }
+  std::string DefaultConsumes() const override { return "application/json"; }
+  std::string DefaultProduces() const override { return "application/json"; }
+  http::HandlerPtr HandlerFor(std::string_view, std::string_view) const override {
+    return handler_;
+  }
+  openapi::ServeErrorFn ServeErrorFor(std::string_view) const override {
+    return openapi::ServeError;
+  }
+  const openapi::FormatRegistry& Formats() const override {
+    return openapi::FormatRegistry::Default();
+  }
+
+ private:
+  http::HandlerPtr handler_ = std::make_shared<http::HandlerFunc>(
+      [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(204); });
+};
+
+const openapi::RoutingContext& Context() {
+  static const AllOperations* registry = new AllOperations;
+  static const openapi::RoutingContext* context = [] {
+    auto loaded =
+        openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON, tandor::restapi::FlatSwaggerJSON);
+    Require(loaded.document != nullptr);
+    auto* made = new openapi::RoutingContext(loaded.document, *registry);
+    Require(!made->GetRouter().Routes().empty());
+    return made;
+  }();
+  return *context;
+}
+
+std::vector<std::string_view> Segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  for (size_t start = 1; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    out.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void CheckClean(std::string_view path) {
+  std::string storage;
+  const std::string_view clean = openapi::CleanPath(path, storage);
+  Require(openapi::CleanPath(path) == clean);
+  Require(!clean.empty());
+  Require(clean.find("//") == std::string_view::npos);
+  Require(clean == "/" || !clean.ends_with('/'));
+  Require(openapi::CleanPath(clean) == clean);
+  Require(clean.size() <= path.size() || clean == ".");
+  if (!path.starts_with('/')) return;
+  Require(clean.starts_with('/'));
+  if (clean == "/") return;
+  for (std::string_view segment : Segments(clean)) Require(segment != "." && segment != "..");
+}
+
+void CheckRoute(std::string_view method, std::string_view path) {
+  const openapi::Router& router = Context().GetRouter();
+  openapi::Router::Match match = router.Lookup(method, path);
+  const std::string clean = openapi::CleanPath(path);
+  if (!match.route) {
+    // Every method offered instead does route the same path.
+    for (const std::string& other : match.allowed) {
+      Require(other != Upper(method));
+      Require(router.Lookup(other, path).route.has_value());
+    }
+    return;
+  }
+  Require(match.allowed.empty());
+  const openapi::Route& route = match.route->RouteData();
+  Require(route.method == Upper(method));
+  Require(match.route->Params().size() == route.param_names.size());
+  Require(Segments(route.path_template).size() == Segments(clean).size());
+
+  // Matching the cleaned path, or through the context, gives the same route and values.
+  openapi::Router::Match again = router.Lookup(method, clean);
+  Require(again.route && &again.route->RouteData() == &route);
+  Require(again.route->Params() == match.route->Params());
+  http::Request request;
+  request.method = std::string(method);
+  request.path = std::string(path);
+  openapi::RouteLookup looked_up = Context().RouteInfo(request);
+  Require(looked_up && &looked_up->RouteData() == &route);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view method = "GET";
+  std::string_view path = input;
+  if (size_t space = input.find(' '); space != std::string_view::npos) {
+    method = input.substr(0, space);
+    path = input.substr(space + 1);
+  }
+  CheckClean(path);
+  if (std::optional<std::string> decoded = openapi::PathUnescape(path)) {
+    Require(decoded->size() <= path.size());
+  }
+  CheckRoute(method, path);
+  return 0;
+}
