@@ -62,9 +62,9 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 tmp=$(mktemp -d /tmp/tandor-load.XXXXXX)
 started=()
 cleanup() {
-  local pid i
+  local pid
   for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for i in $(seq 50); do
+  for _ in $(seq 50); do
     local alive=0
     for pid in "${started[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
     [ $alive -eq 0 ] && break
@@ -176,9 +176,9 @@ nginx_pid=$!
 started+=("$nginx_pid")
 
 wait_up() { # NAME PID LOGFILE PATTERN...
-  local name=$1 pid=$2 file=$3 i p ok
+  local name=$1 pid=$2 file=$3 p ok
   shift 3
-  for i in $(seq 200); do
+  for _ in $(seq 200); do
     kill -0 "$pid" 2>/dev/null || die "$name exited early: $(tail -5 "$file")"
     ok=1
     for p in "$@"; do grep -q -- "$p" "$file" 2>/dev/null || ok=0; done
@@ -189,7 +189,7 @@ wait_up() { # NAME PID LOGFILE PATTERN...
 }
 wait_up tandor-server "$tandor_pid" "$tmp/tandor.log" "Serving tandor at unix://" \
   "Serving tandor at http://" "Serving tandor at https://"
-for i in $(seq 200); do
+for _ in $(seq 200); do
   curl -s -o /dev/null "http://127.0.0.1:$n_http/" && [ -S "$n_sock" ] && break
   kill -0 "$nginx_pid" 2>/dev/null || die "nginx exited early: $(cat "$tmp/nginx/error.log")"
   sleep 0.05
