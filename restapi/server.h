@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,12 @@
 #include "flags/option.h"
 #include "flags/parser.h"
 #include "http/handler.h"
+#include "http/listener.h"
+#include "restapi/signals.h"
+
+namespace tandor::http {
+class Server;
+}
 
 namespace tandor::operations {
 class TandorAPI;
@@ -26,7 +33,7 @@ struct Server {
   std::chrono::nanoseconds GracefulTimeout{};
   int64_t MaxHeaderSize = 0;
   std::string SocketPath;
-  // domainSocketL: the Unix-domain listener, added with serving.
+  http::ListenerPtr domainSocketL;
 
   std::string Host;
   int64_t Port = 0;
@@ -34,7 +41,8 @@ struct Server {
   std::chrono::nanoseconds KeepAlive{};
   std::chrono::nanoseconds ReadTimeout{};
   std::chrono::nanoseconds WriteTimeout{};
-  // httpServerL: the plain TCP listener, added with serving.
+  // Connection-limited once serving starts, when ListenLimit is above 0.
+  http::ListenerPtr httpServerL;
 
   std::string TLSHost;
   int64_t TLSPort = 0;
@@ -45,12 +53,17 @@ struct Server {
   std::chrono::nanoseconds TLSKeepAlive{};
   std::chrono::nanoseconds TLSReadTimeout{};
   std::chrono::nanoseconds TLSWriteTimeout{};
-  // httpsServerL: the TLS listener, added with serving.
+  // The TCP side of the TLS listener; connection-limited like httpServerL.
+  http::ListenerPtr httpsServerL;
 
   operations::TandorAPI* api = nullptr;  // not owned; may be absent
   http::HandlerPtr handler;
-  // hasListeners, shutdown, shuttingDown, interrupted, interrupt: the serving and shutdown
-  // state, added with serving.
+  bool hasListeners = false;
+  Event shutdown;
+  // Changed only by compare-and-swap from 0 to 1; the winner sets `shutdown`.
+  std::atomic<int32_t> shuttingDown{0};
+  bool interrupted = false;  // only the interrupt task reads and writes it
+  SignalQueue interrupt;
 
   // Adds no options in this version.
   void ConfigureFlags() {}
@@ -60,6 +73,31 @@ struct Server {
   void ConfigureAPI();
   // Absent: clears api and handler; otherwise stores the registry and configures it.
   void SetAPI(operations::TandorAPI* registry);
+
+  // Listeners. Errors are texts; an empty text is success.
+  struct ListenerResult {
+    http::ListenerPtr listener;
+    std::string error;
+  };
+  bool hasScheme(std::string_view scheme) const;
+  [[nodiscard]] std::string Listen();
+  ListenerResult UnixListener();
+  ListenerResult HTTPListener();
+  ListenerResult TLSListener();
+
+  // Serving and shutdown.
+  [[nodiscard]] std::string Serve();
+  std::string Shutdown();
+  [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
+  [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
+
+  // The bodies of the interrupt task and of the shutdown task.
+  void handleInterrupt();
+  void handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
+                      const std::vector<std::shared_ptr<http::Server>>& servers);
+
+ private:
+  ListenerResult Opened(const http::ListenerPtr& listener);
 };
 
 // A server with every option field zero or empty; the parser applies the defaults.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cmd/tandor-server/get_interface_handler.h"
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
       std::make_shared<tandor::cmd::getInterfaceHandler>();
 
   std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get());
+  // From here on every return, normal or by an exception, begins the server's shutdown.
+  struct ShutdownOnReturn {
+    restapi::Server& server;
+    ~ShutdownOnReturn() { (void)server.Shutdown(); }
+  } shutdown_on_return{*server};
   server->ConfigureFlags();
 
   // The parser takes the server's options only, so no extra group can join it.
@@ -48,6 +54,13 @@ int main(int argc, char** argv) {
 
   server->ConfigureAPI();
 
-  // SERVING: the single call server->Serve() goes here, with its shutdown on every return.
-  return 0;
+  if (std::string error = server->Serve(); !error.empty()) {
+    tandor::log::Line(error);
+    std::_Exit(1);
+  }
+  (void)server->Shutdown();
+  // Connections that outlived the graceful timeout end with the process, without destructors
+  // running under them.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
