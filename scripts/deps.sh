@@ -7,7 +7,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libssl-dev libnghttp2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 curl openssl nghttp2-client procps
+  python3 curl openssl nghttp2-client procps chromium
 )
 
 missing=()
