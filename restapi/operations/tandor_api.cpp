@@ -123,7 +123,7 @@ void TandorAPI::initHandlerCache() {
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
   if (OrvexLumatrixInterfaces##ID##Handler) {                                          \
     handlers_[#METHOD][std::string(TemplateKey(PATH))] =                               \
-        oli::New##ID(context_, OrvexLumatrixInterfaces##ID##Handler);                  \
+        oli::New##ID(context_.get(), OrvexLumatrixInterfaces##ID##Handler);            \
   }
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
 #undef OPERATION

@@ -40,13 +40,15 @@ class OperationHandlerFunc final : public OperationHandler<P> {
 template <class P>
 class OperationType final : public http::Handler {
  public:
-  OperationType(std::shared_ptr<const openapi::RoutingContext> context,
+  OperationType(const openapi::RoutingContext* context,
                 std::shared_ptr<const OperationHandler<P>> handler)
-      : Context(std::move(context)), Handler(std::move(handler)) {}
+      : Context(context), Handler(std::move(handler)) {}
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override;
 
-  std::shared_ptr<const openapi::RoutingContext> Context;
+  // Not owned: the context owns the routes that hold this operation, and the registry owns the
+  // context for as long as any of its handlers serves.
+  const openapi::RoutingContext* Context;
   std::shared_ptr<const OperationHandler<P>> Handler;
 };
 
@@ -60,14 +62,14 @@ std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
   });
 }
 
-#define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD)       \
-  using ID##Handler = OperationHandler<ID##Params>;                                          \
-  using ID##HandlerFunc = OperationHandlerFunc<ID##Params>;                                  \
-  using ID = OperationType<ID##Params>;                                                      \
-  inline std::shared_ptr<ID> New##ID(std::shared_ptr<const openapi::RoutingContext> context, \
-                                     std::shared_ptr<const ID##Handler> handler) {           \
-    return std::make_shared<ID>(std::move(context), std::move(handler));                     \
-  }                                                                                          \
+#define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
+  using ID##Handler = OperationHandler<ID##Params>;                                    \
+  using ID##HandlerFunc = OperationHandlerFunc<ID##Params>;                            \
+  using ID = OperationType<ID##Params>;                                                \
+  inline std::shared_ptr<ID> New##ID(const openapi::RoutingContext* context,           \
+                                     std::shared_ptr<const ID##Handler> handler) {     \
+    return std::make_shared<ID>(context, std::move(handler));                          \
+  }                                                                                    \
   extern template class OperationType<ID##Params>;
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
 #undef OPERATION

@@ -135,7 +135,7 @@ TEST(Registry, InitBuildsTheTableOnceFromSnapshotsOfTheSlots) {
   // The table's operation type keeps the handler it was made with, and its context.
   const auto* op = dynamic_cast<const oli::DeleteDataLumatrixInterfacesRoutes*>(first.get());
   ASSERT_NE(op, nullptr);
-  EXPECT_EQ(op->Context, api->Context());
+  EXPECT_EQ(op->Context, api->Context().get());
   EXPECT_NE(op->Handler, api->OrvexLumatrixInterfacesDeleteDataLumatrixInterfacesRoutesHandler);
 }
 
