@@ -139,8 +139,9 @@ http {
       default_type application/yang-data+json;
       return 200 "";
     }
+    # The server answers its 501 with the operation's produced type.
     location = $DELETE_PATH {
-      default_type application/json;
+      default_type application/yang-data+json;
       if (\$request_method = DELETE) {
         return 501 "\"operation orvex_lumatrix_interfaces.DeleteDataLumatrixInterfacesRoutes has not yet been implemented\"\n";
       }
@@ -207,7 +208,10 @@ printf '%s' '{"code":404,"message":"path /nothing was not found"}' >"$tmp/expect
 check() { # SERVER TRANSPORT METHOD PATH STATUS -- curl target arguments
   local server=$1 transport=$2 method=$3 path=$4 status=$5 got out=$tmp/body
   shift 6
-  got=$(curl -s -k -X "$method" -o "$out" -D "$tmp/headers" -w '%{http_code}' "$@" 2>&1) || true
+  got=$(curl -s -k -X "$method" -o "$out" -D "$tmp/headers" -w '%{http_code} %{size_header}' \
+    "$@" 2>&1) || true
+  local header_bytes=${got#* }
+  got=${got%% *}
   if [ "$got" != "$status" ] || ! cmp -s "$out" "$tmp/expect-$status"; then
     log "load: $server over $transport: $method $path gave $got, body:"
     od -c "$out" | head -5 >&2
@@ -215,7 +219,8 @@ check() { # SERVER TRANSPORT METHOD PATH STATUS -- curl target arguments
   fi
   local ctype
   ctype=$(tr -d '\r' <"$tmp/headers" | sed -n 's/^[Cc]ontent-[Tt]ype: *//p' | tail -1)
-  note "check $server $transport $method $path -> $got, Content-Type: ${ctype:-none}"
+  note "check $server $transport $method $path -> $got, Content-Type: ${ctype:-none}," \
+    "header bytes: $header_bytes"
 }
 for server in tandor nginx; do
   if [ $server = tandor ]; then http=$t_http https=$t_https sock=$t_sock; else
@@ -241,6 +246,7 @@ for server in tandor nginx; do
   record $server rss_conns.pss "$(field pss "$out")"
   record $server rss_conns.hwm "$(field hwm "$out")"
 done
+note "tandor-server threads: $(sed -n "s/^Threads:\s*//p" "/proc/$tandor_pid/status")"
 out=$("${helper[@]}" memory --pids "$nginx_worker")
 note "nginx worker alone (master not counted): $out"
 sleep 1
