@@ -17,7 +17,9 @@ fi
 # Longest input per target: a few header lines, one request line, an argument vector, and whole
 # request bodies or messages.
 declare -A max_len=([media_type]=512 [router]=512 [flags]=512 [unmarshal]=4096 [binding]=4096
-  [http1]=8192)
+  [http1]=8192 [h2]=8192)
+# Request bodies are the records' JSON, so binding shares the binary form's dictionary.
+declare -A dict=([binding]=unmarshal)
 
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$FUZZ_TARGETS"
@@ -39,7 +41,8 @@ run_target() {
   cp -R "tests/fuzz/corpus/$name/." "$dir/corpus/"
   local args=(-max_total_time="$seconds" -max_len="${max_len[$name]:-4096}" -timeout=10
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
-  [ -f "tests/fuzz/$name.dict" ] && args+=(-dict="tests/fuzz/$name.dict")
+  local words=tests/fuzz/${dict[$name]:-$name}.dict
+  [ -f "$words" ] && args+=(-dict="$words")
   local status=0
   "$build/tests/fuzz/${name}_fuzz" "${args[@]}" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   echo "$status" >"$dir/status"

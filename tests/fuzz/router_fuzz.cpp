@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,12 +10,11 @@
 
 #include "http/handler.h"
 #include "openapi/document.h"
-#include "openapi/registry.h"
 #include "openapi/router.h"
 #include "openapi/routing_context.h"
-#include "openapi/serve_error.h"
 #include "openapi/url_path.h"
 #include "restapi/embedded_spec/embedded_spec.h"
+#include "restapi/operations/tandor_api.h"
 
 namespace {
 
@@ -27,42 +25,17 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// Every operation of the document has a handler; matching is all this target exercises.
-class AllOperations final : public openapi::Registry {
- public:
-  std::map<std::string, openapi::BodyReaderPtr> ConsumersFor(
-      const std::vector<std::string>&) const override {
-    return {};
-  }
-  std::map<std::string, openapi::BodyWriterPtr> ProducersFor(
-      const std::vector<std::string>&) const override {
-    return {};
-  }
-  std::string DefaultConsumes() const override { return "application/json"; }
-  std::string DefaultProduces() const override { return "application/json"; }
-  http::HandlerPtr HandlerFor(std::string_view, std::string_view) const override {
-    return handler_;
-  }
-  openapi::ServeErrorFn ServeErrorFor(std::string_view) const override {
-    return openapi::ServeError;
-  }
-  const openapi::FormatRegistry& Formats() const override {
-    return openapi::FormatRegistry::Default();
-  }
-
- private:
-  http::HandlerPtr handler_ = std::make_shared<http::HandlerFunc>(
-      [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(204); });
-};
-
+// The real registry with every slot at its not-implemented handler, so every operation routes.
 const openapi::RoutingContext& Context() {
-  static const AllOperations* registry = new AllOperations;
   static const openapi::RoutingContext* context = [] {
     auto loaded =
         openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON, tandor::restapi::FlatSwaggerJSON);
     Require(loaded.document != nullptr);
-    auto* made = new openapi::RoutingContext(loaded.document, *registry);
-    Require(!made->GetRouter().Routes().empty());
+    static std::unique_ptr<tandor::operations::TandorAPI> api =
+        tandor::operations::NewTandorAPI(loaded.document);
+    api->Init();
+    const openapi::RoutingContext* made = api->Context().get();
+    Require(made->GetRouter().Routes().size() == loaded.document->Operations().size());
     return made;
   }();
   return *context;

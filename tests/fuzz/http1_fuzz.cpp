@@ -1,0 +1,122 @@
+// HTTP/1 request bytes through the request parser into the configured root handler, and the
+// response written out and read back. Mirrors the connection's read, check, serve and write steps
+// without a socket; pipelined requests are served while the connection stays open.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "http/handler.h"
+#include "http/http1_request_parser.h"
+#include "http/http1_response.h"
+#include "openapi/document.h"
+#include "restapi/configure_tandor.h"
+#include "restapi/embedded_spec/embedded_spec.h"
+#include "restapi/operations/tandor_api.h"
+
+namespace {
+
+namespace http = tandor::http;
+namespace bhttp = boost::beast::http;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// A small header limit (as --max-header-size may set) so that the limit is reachable.
+constexpr uint32_t kHeaderLimit = 2048;
+constexpr int kMaxRequests = 8;
+
+const http::Handler& Root() {
+  static const http::HandlerPtr root = [] {
+    auto loaded = tandor::openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON,
+                                                     tandor::restapi::FlatSwaggerJSON);
+    Require(loaded.document != nullptr);
+    static auto api = std::make_unique<tandor::operations::TandorAPI>(loaded.document);
+    return tandor::restapi::configureAPI(*api);
+  }();
+  return *root;
+}
+
+// Feeds the parser until the message is complete, the bytes run out or it fails; returns what
+// it consumed.
+size_t Feed(http::RequestParser& parser, std::string_view bytes, boost::system::error_code& ec) {
+  size_t used = 0;
+  while (!parser.is_done()) {
+    size_t n = 0;
+    if (used < bytes.size()) {
+      n = parser.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), ec);
+      used += n;
+      if (ec == bhttp::error::need_more) ec = {};
+      if (ec) return used;
+    }
+    if (n == 0) {
+      // The peer stopped sending: what was there is all there is.
+      parser.put_eof(ec);
+      return used;
+    }
+  }
+  return used;
+}
+
+// The written response reads back as exactly one well-formed message with the handler's status.
+void CheckResponse(const std::string& wire, const http::Request& request, int status) {
+  bhttp::response_parser<bhttp::string_body> parser;
+  parser.body_limit(boost::none);
+  parser.eager(true);
+  if (request.method == "HEAD") parser.skip(true);
+  boost::system::error_code ec;
+  size_t used = parser.put(boost::asio::buffer(wire), ec);
+  Require(!ec && parser.is_done() && used == wire.size());
+  Require(parser.get().result_int() == static_cast<unsigned>(status));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (int served = 0; served < kMaxRequests && !input.empty(); ++served) {
+    http::RequestParser parser(kHeaderLimit);
+    parser.eager(true);
+    boost::system::error_code ec;
+    input.remove_prefix(Feed(parser, input, ec));
+    // Refusals are fixed texts and end the connection; an incomplete request gets no answer.
+    if (ec || !parser.is_done()) return 0;
+
+    http::Request request = std::move(parser.request());
+    if (request.version != 10 && request.version != 11) return 0;
+    if (request.version == 11 && parser.host_fields() != 1) return 0;
+    Require(request.path.size() <= request.target.size() || request.path == "/");
+    Require(request.content_length < 0 ||
+            static_cast<uint64_t>(request.content_length) == request.body.size());
+    request.remote_address = "127.0.0.1:9";
+
+    http::ResponseWriter writer;
+    try {
+      Root().ServeHTTP(writer, request);
+    } catch (const std::exception&) {
+      std::abort();  // the request path reports failures as values
+    }
+    const int status = writer.Status();
+    Require(status >= 200 && status <= 599);
+    const bool keep_alive =
+        parser.keep_alive() &&
+        !http::EqualsIgnoreCase(writer.HeaderFields().Get("Connection"), "close");
+    auto response = http::BuildResponse(writer, request, keep_alive);
+    std::ostringstream wire;
+    wire << response;
+    CheckResponse(wire.str(), request, status);
+    if (!keep_alive) return 0;
+  }
+  return 0;
+}
