@@ -1,6 +1,7 @@
 #include "http/http1_request_parser.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "http/request_target.h"
 
@@ -19,16 +20,17 @@ void RequestParser::on_request_impl(boost::beast::http::verb, string_view method
   request_.version = version;
 }
 
-void RequestParser::on_field_impl(boost::beast::http::field, string_view name, string_view value,
-                                  error_code&) {
-  if (EqualsIgnoreCase(std::string_view(name.data(), name.size()), "Host")) ++host_fields_;
+void RequestParser::on_field_impl(boost::beast::http::field field, string_view name,
+                                  string_view value, error_code&) {
+  if (field == boost::beast::http::field::host) ++host_fields_;
+  if (field == boost::beast::http::field::content_length) {
+    // The base parser has already checked the value and refuses a conflicting second one.
+    int64_t length = -1;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    request_.content_length = length;
+  }
   request_.headers.Add(std::string_view(name.data(), name.size()),
                        std::string_view(value.data(), value.size()));
-}
-
-void RequestParser::on_header_impl(error_code&) {
-  auto length = content_length();
-  request_.content_length = length ? static_cast<int64_t>(*length) : -1;
 }
 
 void RequestParser::on_body_init_impl(const boost::optional<uint64_t>& length, error_code&) {

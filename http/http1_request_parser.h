@@ -23,9 +23,9 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   void on_request_impl(boost::beast::http::verb, string_view method, string_view target,
                        int version, error_code&) override;
   void on_response_impl(int, string_view, int, error_code&) override {}
-  void on_field_impl(boost::beast::http::field, string_view name, string_view value,
+  void on_field_impl(boost::beast::http::field field, string_view name, string_view value,
                      error_code&) override;
-  void on_header_impl(error_code&) override;
+  void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<uint64_t>& length, error_code&) override;
   size_t on_body_impl(string_view body, error_code&) override;
   void on_chunk_header_impl(uint64_t, string_view, error_code&) override {}
