@@ -132,8 +132,12 @@ double ExpectQuality(std::string_view& s) {
   double n = 0;
   double d = 1;
   while (!s.empty() && s[0] >= '0' && s[0] <= '9') {
-    n = n * 10 + (s[0] - '0');
-    d *= 10;
+    // Digits past the fifteenth cannot change the value, and accumulating hundreds of them would
+    // overflow both parts to infinity and make the quality NaN.
+    if (d < 1e15) {
+      n = n * 10 + (s[0] - '0');
+      d *= 10;
+    }
     s.remove_prefix(1);
   }
   return q + n / d;

@@ -68,6 +68,15 @@ TEST(ParseAcceptTest, QualityForms) {
   EXPECT_DOUBLE_EQ(specs[2].quality, 0);
 }
 
+TEST(ParseAcceptTest, VeryLongQualityStaysANumber) {
+  http::Headers headers = AcceptLines({"a/b;q=0." + std::string(400, '9') + ", c/d;q=1"});
+  std::vector<AcceptSpec> specs = ParseAccept(headers);
+  ASSERT_EQ(specs.size(), 2u);
+  EXPECT_GT(specs[0].quality, 0.99);
+  EXPECT_LT(specs[0].quality, 1);
+  EXPECT_EQ(NegotiateContentType(headers, {"a/b", "c/d"}, ""), "c/d");
+}
+
 TEST(ParseMediaTypeTest, Table) {
   struct Case {
     std::string value;
