@@ -115,15 +115,23 @@ Server::~Server() = default;
 Status Server::Serve(ListenerPtr listener) {
   {
     std::lock_guard lock(core_->mutex);
-    if (core_->shutting_down) return {kServerClosed};
+    if (core_->shutting_down) {
+      listener->Close();
+      return {kServerClosed};
+    }
     core_->listeners.push_back(listener);
   }
-  auto loop = std::make_shared<AcceptLoop>(core_, std::move(listener));
+  auto loop = std::make_shared<AcceptLoop>(core_, listener);
   loop->Next();
-  std::unique_lock lock(core_->mutex);
-  core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
-  if (core_->shutting_down) return {kServerClosed};
-  return loop->result;
+  Status result;
+  {
+    std::unique_lock lock(core_->mutex);
+    core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
+    result = core_->shutting_down ? Status{kServerClosed} : loop->result;
+  }
+  // Serving is over either way; a listener left open would keep its port or socket file.
+  listener->Close();
+  return result;
 }
 
 Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {

@@ -48,8 +48,9 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Blocks the calling thread while connections from `listener` are served. Returns kServerClosed
-  // once Shutdown has begun, or the error of a permanent accept failure. Temporary accept failures
-  // are logged and retried after a pause that doubles from 5ms up to 1s.
+  // once Shutdown has begun, or the error of a permanent accept failure; the listener is closed
+  // either way. Temporary accept failures are logged and retried after a pause that doubles from
+  // 5ms up to 1s.
   Status Serve(ListenerPtr listener);
 
   // Closes the listeners, lets every connection finish its current response and then close

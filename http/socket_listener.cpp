@@ -1,5 +1,6 @@
 #include "http/socket_listener.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -14,12 +15,16 @@ namespace tandor::http {
 namespace asio = boost::asio;
 using StreamProtocol = asio::generic::stream_protocol;
 
-SocketListener::SocketListener(asio::io_context& io, Options options)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), options_(std::move(options)) {}
+SocketListener::SocketListener(asio::io_context& io, int fd, Options options)
+    : io_(io),
+      strand_(asio::make_strand(io)),
+      acceptor_(strand_),
+      options_(std::move(options)),
+      fd_(fd) {}
 
 std::shared_ptr<SocketListener> SocketListener::Adopt(int fd, int family, int protocol,
                                                       Options options) {
-  std::shared_ptr<SocketListener> listener(new SocketListener(IoContext(), std::move(options)));
+  std::shared_ptr<SocketListener> listener(new SocketListener(IoContext(), fd, std::move(options)));
   listener->acceptor_.assign(StreamProtocol(family, protocol), fd);
   return listener;
 }
@@ -28,6 +33,9 @@ void SocketListener::Close() {
   if (closed_.exchange(true)) return;
   // The file goes at once, so no new client finds the socket after Close returns.
   if (!options_.unlink_on_close.empty()) ::unlink(options_.unlink_on_close.c_str());
+  // Stops listening at once, from any thread: the kernel refuses new clients from here on, and
+  // the strand closes the descriptor (and with it a pending accept) soon after.
+  ::shutdown(fd_, SHUT_RDWR);
   asio::post(strand_, [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);

@@ -32,7 +32,7 @@ class SocketListener final : public Listener, public std::enable_shared_from_thi
   void AsyncAccept(AcceptHandler done) override;
 
  private:
-  SocketListener(boost::asio::io_context& io, Options options);
+  SocketListener(boost::asio::io_context& io, int fd, Options options);
   void OnAccepted(const boost::system::error_code& ec,
                   boost::asio::generic::stream_protocol::socket socket, const AcceptHandler& done);
 
@@ -40,6 +40,7 @@ class SocketListener final : public Listener, public std::enable_shared_from_thi
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol> acceptor_;
   Options options_;
+  const int fd_;  // owned by acceptor_; kept to stop listening from any thread
   std::atomic<bool> closed_{false};
 };
 

@@ -141,7 +141,7 @@ TEST(Serve, APermanentAcceptErrorEndsServing) {
   EXPECT_FALSE(status.ok());
   EXPECT_FALSE(status.ServerClosed());
   EXPECT_NE(status.error.find("accept4"), std::string::npos) << status.error;
-  listener->Close();
+  EXPECT_FALSE(Client(listener->Address()).connected()) << "the listener outlived Serve";
 }
 
 }  // namespace
