@@ -8,6 +8,13 @@ std::string NotImplementedMessage(std::string_view operation_id) {
 }
 
 template <class P>
+std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
+  return std::make_shared<OperationHandlerFunc<P>>([](P) -> std::unique_ptr<openapi::Reply> {
+    return std::make_unique<openapi::NotImplementedReply>(NotImplementedMessage(P::kOperationID));
+  });
+}
+
+template <class P>
 void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) const {
   openapi::RouteLookup route = Context->RouteInfo(r);
   if (!route) {
@@ -25,7 +32,8 @@ void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) cons
 }
 
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
-  template class OperationType<ID##Params>;
+  template class OperationType<ID##Params>;                                            \
+  template std::shared_ptr<const OperationHandler<ID##Params>> NotImplementedHandler<ID##Params>();
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
 #undef OPERATION
 

@@ -55,12 +55,9 @@ class OperationType final : public http::Handler {
 std::string NotImplementedMessage(std::string_view operation_id);
 
 // The handler every slot starts with: the operation's 501 reply, whatever the request.
+// Instantiated once, in operations.cpp, for every operation.
 template <class P>
-std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
-  return std::make_shared<OperationHandlerFunc<P>>([](P) -> std::unique_ptr<openapi::Reply> {
-    return std::make_unique<openapi::NotImplementedReply>(NotImplementedMessage(P::kOperationID));
-  });
-}
+std::shared_ptr<const OperationHandler<P>> NotImplementedHandler();
 
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
   using ID##Handler = OperationHandler<ID##Params>;                                    \
@@ -70,7 +67,8 @@ std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
                                      std::shared_ptr<const ID##Handler> handler) {     \
     return std::make_shared<ID>(context, std::move(handler));                          \
   }                                                                                    \
-  extern template class OperationType<ID##Params>;
+  extern template class OperationType<ID##Params>;                                     \
+  extern template std::shared_ptr<const ID##Handler> NotImplementedHandler<ID##Params>();
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.def"
 #undef OPERATION
 
