@@ -1,5 +1,6 @@
 // The server's command line over argument vectors split from the input at NUL bytes, with an
 // empty environment. The first piece is the program path.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
