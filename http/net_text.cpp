@@ -28,6 +28,11 @@ std::string FormatSockaddr(const sockaddr* address, socklen_t length) {
     }
     case AF_INET6: {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+      if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+        // An IPv4 client of a dual-stack listener is shown as the IPv4 address it is.
+        inet_ntop(AF_INET, &in6->sin6_addr.s6_addr[12], host, sizeof(host));
+        return JoinHostPort(host, std::to_string(ntohs(in6->sin6_port)));
+      }
       inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof(host));
       return JoinHostPort(host, std::to_string(ntohs(in6->sin6_port)));
     }

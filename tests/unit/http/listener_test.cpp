@@ -81,6 +81,28 @@ TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
   listener->Close();
 }
 
+TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
+  ListenerPtr listener = ListenTcp(":0").listener;
+  ASSERT_TRUE(listener);
+  std::string port = listener->Address().substr(listener->Address().rfind(':') + 1);
+  struct Case {
+    std::string connect_to, remote_pattern;
+  };
+  for (const Case& c : {Case{"127.0.0.1:" + port, "127\\.0\\.0\\.1:[0-9]+"},
+                        Case{"[::1]:" + port, "\\[::1\\]:[0-9]+"}}) {
+    SCOPED_TRACE(c.connect_to);
+    std::promise<AcceptOutcome> accepted;
+    listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
+    testing::Client client(c.connect_to);
+    ASSERT_TRUE(client.connected());
+    AcceptOutcome outcome = accepted.get_future().get();
+    ASSERT_TRUE(outcome.connection);
+    EXPECT_TRUE(std::regex_match(outcome.connection->remote_address, std::regex(c.remote_pattern)))
+        << outcome.connection->remote_address;
+  }
+  listener->Close();
+}
+
 TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
   const std::string path = TempSocketPath("listen");
   unlink(path.c_str());
