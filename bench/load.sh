@@ -133,6 +133,7 @@ http {
     listen 127.0.0.1:$2;
     listen unix:$4;
     listen 127.0.0.1:$3 ssl http2;
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_certificate $tmp/cert.pem;
     ssl_certificate_key $tmp/key.pem;
     location = $GET_PATH {

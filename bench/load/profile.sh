@@ -68,17 +68,22 @@ bounded=(timeout -k 5 $((DURATION + 60)))
 if [ $tool = perf ]; then
   "${bounded[@]}" perf record -F 2000 -g -p "$pid" -o "$OUT/perf.data" -- sleep "$DURATION" \
     2>"$tmp/perf.log" &
+  recorder=$!
   perf stat -e task-clock,instructions,cycles,context-switches -p "$pid" -- sleep "$DURATION" \
     2>"$OUT/perf-stat.txt" &
+  counter=$!
   "${bounded[@]}" taskset -c "$LOAD_CPUS" "${load[@]}" |
     grep -E "Requests/sec|requests in|finished in|RESULT|^requests:"
-  wait %1 %2
+  wait "$recorder" "$counter"
+  # Long template names padded to the widest one: cut them to a readable width.
+  report() { perf report -i "$OUT/perf.data" --stdio -g none "$@" 2>/dev/null |
+    grep -E '^ +[0-9.]+%' | sed 's/  \+- \+- *$//' | cut -c1-200 || true; }
   echo "== self time by symbol"
-  perf report -i "$OUT/perf.data" --no-children --sort symbol --stdio 2>/dev/null |
-    grep -E '^ +[0-9.]+%' | head -n "$TOP"
+  report --no-children --sort symbol | head -n "$TOP"
   echo "== self time by shared object"
-  perf report -i "$OUT/perf.data" --no-children --sort dso --stdio 2>/dev/null |
-    grep -E '^ +[0-9.]+%' | head -n 15
+  report --no-children --sort dso | head -n 15
+  echo "== time including callees, server functions"
+  report --children --sort symbol | grep -E 'tandor::|sendmsg|recvfrom|epoll_wait' | head -n "$TOP"
   echo "== counters over the same run"
   grep -E 'task-clock|instructions|cycles|context-switches' "$OUT/perf-stat.txt"
 else
@@ -86,5 +91,5 @@ else
   kill -INT "$pid"
   wait "$pid" || true
   started=()
-  callgrind_annotate "$OUT/callgrind.out" 2>/dev/null | head -n $((TOP + 20))
+  callgrind_annotate "$OUT/callgrind.out" 2>/dev/null | head -n $((TOP + 20)) || true
 fi
