@@ -30,15 +30,20 @@ void Line(std::string_view message) {
   }
 }
 
-void Printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+std::string Format(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string message(size > 0 ? static_cast<size_t>(size) : 0, '\0');
   if (size > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  return message;
+}
+
+void Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = Format(format, args);
   va_end(args);
   Line(message);
 }

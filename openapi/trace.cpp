@@ -1,7 +1,6 @@
 #include "openapi/trace.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,12 +25,7 @@ const bool kTraceEnabled = SwitchOn("SWAGGER_DEBUG") || SwitchOn("DEBUG");
 void Trace(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  std::string line = log::Format(format, args);
   va_end(args);
   log::Line(line);
 }

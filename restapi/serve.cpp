@@ -1,5 +1,4 @@
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -13,16 +12,6 @@
 namespace tandor::restapi {
 
 namespace {
-
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
-  return out;
-}
 
 // Shutdown results travel to the shutdown task over this queue; late senders never block.
 class ReportQueue {
@@ -53,27 +42,27 @@ class ReportQueue {
 void Server::Logf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = Format(format, args);
+  std::string message = log::Format(format, args);
   va_end(args);
-  if (api != nullptr && api->Logger) {
-    api->Logger(message);
-  } else {
-    log::Line(message);
-  }
+  Emit(message);
 }
 
 void Server::Fatalf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = Format(format, args);
+  std::string message = log::Format(format, args);
   va_end(args);
+  Emit(message);
+  // Ends at once: no shutdown, no destructors racing the connections still running.
+  std::_Exit(1);
+}
+
+void Server::Emit(std::string_view message) {
   if (api != nullptr && api->Logger) {
     api->Logger(message);
   } else {
     log::Line(message);
   }
-  // Ends at once: no shutdown, no destructors racing the connections still running.
-  std::_Exit(1);
 }
 
 std::string Server::Shutdown() {

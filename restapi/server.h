@@ -98,6 +98,8 @@ struct Server {
 
  private:
   ListenerResult Opened(const http::ListenerPtr& listener);
+  // Through the registry's Logger when one is set, else as a standard log line.
+  void Emit(std::string_view message);
 };
 
 // A server with every option field zero or empty; the parser applies the defaults.
