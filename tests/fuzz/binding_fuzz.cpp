@@ -12,18 +12,11 @@
 #include <boost/json/value.hpp>
 
 #include "http/handler.h"
-#include "openapi/document.h"
-#include "restapi/configure_tandor.h"
-#include "restapi/embedded_spec/embedded_spec.h"
-#include "restapi/operations/tandor_api.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace http = tandor::http;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 constexpr std::array<std::string_view, 4> kPaths = {
     "/data/lumatrix-interfaces/",
@@ -31,17 +24,6 @@ constexpr std::array<std::string_view, 4> kPaths = {
     "/data/lumatrix-interfaces/physical-interface=eth0/properties/ethernet/",
     "/data/lumatrix-interfaces/routes/ipv4-static-route=10.0.0.0%2F8/next-hop=1/",
 };
-
-const http::Handler& Root() {
-  static const http::HandlerPtr root = [] {
-    auto loaded = tandor::openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON,
-                                                     tandor::restapi::FlatSwaggerJSON);
-    Require(loaded.document != nullptr);
-    static auto api = std::make_unique<tandor::operations::TandorAPI>(loaded.document);
-    return tandor::restapi::configureAPI(*api);
-  }();
-  return *root;
-}
 
 http::ResponseWriter Put(std::string_view path, std::string_view body) {
   http::Request request;
@@ -53,7 +35,7 @@ http::ResponseWriter Put(std::string_view path, std::string_view body) {
   request.content_length = static_cast<int64_t>(body.size());
   request.remote_address = "127.0.0.1:1";
   http::ResponseWriter writer;
-  Root().ServeHTTP(writer, request);
+  (*tandor::fuzz::RootHandler()).ServeHTTP(writer, request);
   return writer;
 }
 
@@ -67,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   http::ResponseWriter w = Put(path, body);
   // A body is refused as unreadable or invalid, or accepted by the not-implemented handler.
   const int status = w.Status();
-  Require(status == 400 || status == 422 || status == 501);
+  tandor::fuzz::Require(status == 400 || status == 422 || status == 501);
   if (status != 501) {
     // Failures are always a JSON object with a numeric code and a message.
     boost::system::error_code ec;
     boost::json::value reply = boost::json::parse(w.BodyBytes(), ec);
-    Require(!ec && reply.is_object());
+    tandor::fuzz::Require(!ec && reply.is_object());
     const boost::json::object& fields = reply.as_object();
-    Require(fields.contains("code") && fields.at("code").is_int64());
-    Require(fields.contains("message") && fields.at("message").is_string());
+    tandor::fuzz::Require(fields.contains("code") && fields.at("code").is_int64());
+    tandor::fuzz::Require(fields.contains("message") && fields.at("message").is_string());
   }
   // Nothing of one request stays behind for the next.
   http::ResponseWriter again = Put(path, body);
-  Require(again.Status() == status && again.BodyBytes() == w.BodyBytes());
+  tandor::fuzz::Require(again.Status() == status && again.BodyBytes() == w.BodyBytes());
   return 0;
 }

@@ -16,14 +16,12 @@
 #include "flags/parser.h"
 #include "restapi/server.h"
 
+#include "tests/fuzz/fuzz_support.h"
+
 namespace {
 
 namespace flags = tandor::flags;
 namespace restapi = tandor::restapi;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::optional<std::string> NoEnvironment(std::string_view) { return std::nullopt; }
 
@@ -41,17 +39,17 @@ void CheckConverters(std::string_view text) {
   flags::Converted<int64_t> integer = flags::ParseInteger(text);
   if (integer.ok()) {
     flags::Converted<int64_t> again = flags::ParseInteger(std::to_string(integer.value));
-    Require(again.ok() && again.value == integer.value);
+    tandor::fuzz::Require(again.ok() && again.value == integer.value);
   }
   flags::Converted<std::chrono::nanoseconds> duration = flags::ParseDuration(text);
   if (duration.ok()) {
     std::string nanos = std::to_string(duration.value.count()) + "ns";
     flags::Converted<std::chrono::nanoseconds> again = flags::ParseDuration(nanos);
-    Require(again.ok() && again.value == duration.value);
+    tandor::fuzz::Require(again.ok() && again.value == duration.value);
   }
   flags::ParseByteSize(text);
   flags::Converted<std::string> unquoted = flags::Unquote(text);
-  Require(unquoted.ok() || unquoted.value.empty());
+  tandor::fuzz::Require(unquoted.ok() || unquoted.value.empty());
 }
 
 }  // namespace
@@ -74,21 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       restapi::ParseCommandLine(*server, static_cast<int>(argv.size()), argv.data(), NoEnvironment);
   switch (result.outcome) {
     case flags::Outcome::kError:
-      Require(!result.message.empty());
+      tandor::fuzz::Require(!result.message.empty());
       return 0;
     case flags::Outcome::kHelp:
-      Require(result.message.find("--tls-write-timeout") != std::string::npos);
+      tandor::fuzz::Require(result.message.find("--tls-write-timeout") != std::string::npos);
       return 0;
     case flags::Outcome::kOk:
-      Require(result.message.empty());
+      tandor::fuzz::Require(result.message.empty());
       break;
   }
 
   // Every option the command line does not name holds what an empty command line gives it.
   std::unique_ptr<restapi::Server> baseline = restapi::NewServer(nullptr);
   const char* program = "tandor-server";
-  Require(restapi::ParseCommandLine(*baseline, 1, &program, NoEnvironment).outcome ==
-          flags::Outcome::kOk);
+  tandor::fuzz::Require(restapi::ParseCommandLine(*baseline, 1, &program, NoEnvironment).outcome ==
+                        flags::Outcome::kOk);
   const std::vector<flags::Option> options = restapi::ServerOptions(*server);
   const std::vector<flags::Option> defaults = restapi::ServerOptions(*baseline);
   for (size_t i = 0; i < options.size(); ++i) {
@@ -96,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t a = 1; a < pieces.size(); ++a) {
       named = named || pieces[a].find(options[i].name) != std::string::npos;
     }
-    if (!named) Require(SameValue(options[i].target, defaults[i].target));
+    if (!named) tandor::fuzz::Require(SameValue(options[i].target, defaults[i].target));
   }
   return 0;
 }

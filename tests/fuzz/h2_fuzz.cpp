@@ -12,32 +12,14 @@
 
 #include "http/h2_session.h"
 #include "http/handler.h"
-#include "openapi/document.h"
-#include "restapi/configure_tandor.h"
-#include "restapi/embedded_spec/embedded_spec.h"
-#include "restapi/operations/tandor_api.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace http = tandor::http;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr int64_t kHeaderLimit = 4096;
-
-const http::HandlerPtr& Root() {
-  static const http::HandlerPtr root = [] {
-    auto loaded = tandor::openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON,
-                                                     tandor::restapi::FlatSwaggerJSON);
-    Require(loaded.document != nullptr);
-    static auto api = std::make_unique<tandor::operations::TandorAPI>(loaded.document);
-    return tandor::restapi::configureAPI(*api);
-  }();
-  return root;
-}
 
 }  // namespace
 
@@ -46,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = std::max<size_t>(1, data[0]) * 16;
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  http::H2Session session(Root(), "127.0.0.1:9", kHeaderLimit);
+  http::H2Session session(tandor::fuzz::RootHandler(), "127.0.0.1:9", kHeaderLimit);
   std::string out;
-  Require(session.TakeOutput(out).empty());
+  tandor::fuzz::Require(session.TakeOutput(out).empty());
   // The server speaks first, with its SETTINGS frame.
-  Require(out.size() >= 9 && out[3] == 0x04);
+  tandor::fuzz::Require(out.size() >= 9 && out[3] == 0x04);
   if (!session.Receive(kPreface).empty()) std::abort();
 
   while (!input.empty() && !session.Done()) {

@@ -19,34 +19,16 @@
 #include "http/handler.h"
 #include "http/http1_request_parser.h"
 #include "http/http1_response.h"
-#include "openapi/document.h"
-#include "restapi/configure_tandor.h"
-#include "restapi/embedded_spec/embedded_spec.h"
-#include "restapi/operations/tandor_api.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 namespace http = tandor::http;
 namespace bhttp = boost::beast::http;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
 // A small header limit (as --max-header-size may set) so that the limit is reachable.
 constexpr uint32_t kHeaderLimit = 2048;
 constexpr int kMaxRequests = 8;
-
-const http::Handler& Root() {
-  static const http::HandlerPtr root = [] {
-    auto loaded = tandor::openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON,
-                                                     tandor::restapi::FlatSwaggerJSON);
-    Require(loaded.document != nullptr);
-    static auto api = std::make_unique<tandor::operations::TandorAPI>(loaded.document);
-    return tandor::restapi::configureAPI(*api);
-  }();
-  return *root;
-}
 
 // Feeds the parser until the message is complete, the bytes run out or it fails; returns what
 // it consumed.
@@ -77,8 +59,8 @@ void CheckResponse(const std::string& wire, const http::Request& request, int st
   if (request.method == "HEAD") parser.skip(true);
   boost::system::error_code ec;
   size_t used = parser.put(boost::asio::buffer(wire), ec);
-  Require(!ec && parser.is_done() && used == wire.size());
-  Require(parser.get().result_int() == static_cast<unsigned>(status));
+  tandor::fuzz::Require(!ec && parser.is_done() && used == wire.size());
+  tandor::fuzz::Require(parser.get().result_int() == static_cast<unsigned>(status));
 }
 
 }  // namespace
@@ -96,19 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http::Request request = std::move(parser.request());
     if (request.version != 10 && request.version != 11) return 0;
     if (request.version == 11 && parser.host_fields() != 1) return 0;
-    Require(request.path.size() <= request.target.size() || request.path == "/");
-    Require(request.content_length < 0 ||
-            static_cast<uint64_t>(request.content_length) == request.body.size());
+    tandor::fuzz::Require(request.path.size() <= request.target.size() || request.path == "/");
+    tandor::fuzz::Require(request.content_length < 0 ||
+                          static_cast<uint64_t>(request.content_length) == request.body.size());
     request.remote_address = "127.0.0.1:9";
 
     http::ResponseWriter writer;
     try {
-      Root().ServeHTTP(writer, request);
+      (*tandor::fuzz::RootHandler()).ServeHTTP(writer, request);
     } catch (const std::exception&) {
       std::abort();  // the request path reports failures as values
     }
     const int status = writer.Status();
-    Require(status >= 200 && status <= 599);
+    tandor::fuzz::Require(status >= 200 && status <= 599);
     const bool keep_alive =
         parser.keep_alive() &&
         !http::EqualsIgnoreCase(writer.HeaderFields().Get("Connection"), "close");

@@ -10,14 +10,12 @@
 #include "http/handler.h"
 #include "openapi/media_type.h"
 
+#include "tests/fuzz/fuzz_support.h"
+
 namespace {
 
 using tandor::http::Headers;
 namespace openapi = tandor::openapi;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool HasUpper(std::string_view s) {
   for (char c : s) {
@@ -29,41 +27,42 @@ bool HasUpper(std::string_view s) {
 void CheckContentType(std::string_view value) {
   openapi::MediaTypeResult parsed = openapi::ParseMediaType(value);
   // Exactly one of media type and reason; a media type is lower case and carries no parameters.
-  Require(parsed.media_type.empty() != parsed.error.empty());
-  Require(!HasUpper(parsed.media_type));
-  Require(parsed.media_type.find(';') == std::string::npos);
+  tandor::fuzz::Require(parsed.media_type.empty() != parsed.error.empty());
+  tandor::fuzz::Require(!HasUpper(parsed.media_type));
+  tandor::fuzz::Require(parsed.media_type.find(';') == std::string::npos);
   if (!parsed.error.empty()) return;
   // What the parser returns parses again to itself.
   openapi::MediaTypeResult again = openapi::ParseMediaType(parsed.media_type);
-  Require(again.error.empty() && again.media_type == parsed.media_type);
+  tandor::fuzz::Require(again.error.empty() && again.media_type == parsed.media_type);
 
   Headers headers;
   headers.Set("Content-Type", value);
   openapi::ContentTypeResult request = openapi::RequestContentType(headers);
-  Require(request.error == nullptr);
-  Require(request.media_type == (value.empty() ? "application/octet-stream" : parsed.media_type));
+  tandor::fuzz::Require(request.error == nullptr);
+  tandor::fuzz::Require(request.media_type ==
+                        (value.empty() ? "application/octet-stream" : parsed.media_type));
 
   const std::vector<std::string> yang = {"application/yang-data+json"};
   const std::vector<std::string> wildcard = {"*/*"};
-  Require(openapi::MediaTypeAccepted({}, parsed.media_type));
-  Require(openapi::MediaTypeAccepted(wildcard, parsed.media_type));
-  Require(openapi::MediaTypeAccepted(yang, parsed.media_type) ==
-          (parsed.media_type == "application/yang-data+json"));
+  tandor::fuzz::Require(openapi::MediaTypeAccepted({}, parsed.media_type));
+  tandor::fuzz::Require(openapi::MediaTypeAccepted(wildcard, parsed.media_type));
+  tandor::fuzz::Require(openapi::MediaTypeAccepted(yang, parsed.media_type) ==
+                        (parsed.media_type == "application/yang-data+json"));
 }
 
 void CheckAccept(const Headers& headers) {
   for (const openapi::AcceptSpec& spec : openapi::ParseAccept(headers)) {
-    Require(!spec.value.empty());
+    tandor::fuzz::Require(!spec.value.empty());
     // Qualities read as "0", "1" or either with decimals; anything else drops the item.
-    Require(spec.quality >= 0 && spec.quality < 2);
+    tandor::fuzz::Require(spec.quality >= 0 && spec.quality < 2);
   }
   const std::vector<std::string> offers = {"application/yang-data+json", "application/json",
                                            "text/html; charset=utf-8"};
   const std::string chosen = openapi::NegotiateContentType(headers, offers, "x/default");
   bool known = chosen == "x/default";
   for (const auto& offer : offers) known = known || chosen == offer;
-  Require(known);
-  Require(openapi::NegotiateContentType(headers, {}, "x/default") == "x/default");
+  tandor::fuzz::Require(known);
+  tandor::fuzz::Require(openapi::NegotiateContentType(headers, {}, "x/default") == "x/default");
 }
 
 }  // namespace

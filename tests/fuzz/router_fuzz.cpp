@@ -16,26 +16,25 @@
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/tandor_api.h"
 
+#include "tests/fuzz/fuzz_support.h"
+
 namespace {
 
 namespace openapi = tandor::openapi;
 namespace http = tandor::http;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The real registry with every slot at its not-implemented handler, so every operation routes.
 const openapi::RoutingContext& Context() {
   static const openapi::RoutingContext* context = [] {
     auto loaded =
         openapi::ApiDocument::Load(tandor::restapi::SwaggerJSON, tandor::restapi::FlatSwaggerJSON);
-    Require(loaded.document != nullptr);
+    tandor::fuzz::Require(loaded.document != nullptr);
     static std::unique_ptr<tandor::operations::TandorAPI> api =
         tandor::operations::NewTandorAPI(loaded.document);
     api->Init();
     const openapi::RoutingContext* made = api->Context().get();
-    Require(made->GetRouter().Routes().size() == loaded.document->Operations().size());
+    tandor::fuzz::Require(made->GetRouter().Routes().size() ==
+                          loaded.document->Operations().size());
     return made;
   }();
   return *context;
@@ -63,16 +62,17 @@ std::string Upper(std::string_view s) {
 void CheckClean(std::string_view path) {
   std::string storage;
   const std::string_view clean = openapi::CleanPath(path, storage);
-  Require(openapi::CleanPath(path) == clean);
-  Require(!clean.empty());
-  Require(clean.find("//") == std::string_view::npos);
-  Require(clean == "/" || !clean.ends_with('/'));
-  Require(openapi::CleanPath(clean) == clean);
-  Require(clean.size() <= path.size() || clean == ".");
+  tandor::fuzz::Require(openapi::CleanPath(path) == clean);
+  tandor::fuzz::Require(!clean.empty());
+  tandor::fuzz::Require(clean.find("//") == std::string_view::npos);
+  tandor::fuzz::Require(clean == "/" || !clean.ends_with('/'));
+  tandor::fuzz::Require(openapi::CleanPath(clean) == clean);
+  tandor::fuzz::Require(clean.size() <= path.size() || clean == ".");
   if (!path.starts_with('/')) return;
-  Require(clean.starts_with('/'));
+  tandor::fuzz::Require(clean.starts_with('/'));
   if (clean == "/") return;
-  for (std::string_view segment : Segments(clean)) Require(segment != "." && segment != "..");
+  for (std::string_view segment : Segments(clean))
+    tandor::fuzz::Require(segment != "." && segment != "..");
 }
 
 void CheckRoute(std::string_view method, std::string_view path) {
@@ -82,26 +82,26 @@ void CheckRoute(std::string_view method, std::string_view path) {
   if (!match.route) {
     // Every method offered instead does route the same path.
     for (const std::string& other : match.allowed) {
-      Require(other != Upper(method));
-      Require(router.Lookup(other, path).route.has_value());
+      tandor::fuzz::Require(other != Upper(method));
+      tandor::fuzz::Require(router.Lookup(other, path).route.has_value());
     }
     return;
   }
-  Require(match.allowed.empty());
+  tandor::fuzz::Require(match.allowed.empty());
   const openapi::Route& route = match.route->RouteData();
-  Require(route.method == Upper(method));
-  Require(match.route->Params().size() == route.param_names.size());
-  Require(Segments(route.path_template).size() == Segments(clean).size());
+  tandor::fuzz::Require(route.method == Upper(method));
+  tandor::fuzz::Require(match.route->Params().size() == route.param_names.size());
+  tandor::fuzz::Require(Segments(route.path_template).size() == Segments(clean).size());
 
   // Matching the cleaned path, or through the context, gives the same route and values.
   openapi::Router::Match again = router.Lookup(method, clean);
-  Require(again.route && &again.route->RouteData() == &route);
-  Require(again.route->Params() == match.route->Params());
+  tandor::fuzz::Require(again.route && &again.route->RouteData() == &route);
+  tandor::fuzz::Require(again.route->Params() == match.route->Params());
   http::Request request;
   request.method = std::string(method);
   request.path = std::string(path);
   openapi::RouteLookup looked_up = Context().RouteInfo(request);
-  Require(looked_up && &looked_up->RouteData() == &route);
+  tandor::fuzz::Require(looked_up && &looked_up->RouteData() == &route);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckClean(path);
   if (std::optional<std::string> decoded = openapi::PathUnescape(path)) {
-    Require(decoded->size() <= path.size());
+    tandor::fuzz::Require(decoded->size() <= path.size());
   }
   CheckRoute(method, path);
   return 0;

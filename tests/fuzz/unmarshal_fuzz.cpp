@@ -9,11 +9,9 @@
 #include "models/orvex_lumatrix_interfaces_lumatrix_interfaces_wrapper.h"
 #include "openapi/formats.h"
 
-namespace {
+#include "tests/fuzz/fuzz_support.h"
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 using Wrapper = tandor::models::OrvexLumatrixInterfacesLumatrixInterfacesWrapper;
 
@@ -28,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string bytes = first.MarshalBinary();
   Wrapper second;
-  Require(second.UnmarshalBinary(bytes) == nullptr);
-  Require(second.MarshalBinary() == bytes);
+  tandor::fuzz::Require(second.UnmarshalBinary(bytes) == nullptr);
+  tandor::fuzz::Require(second.MarshalBinary() == bytes);
   return 0;
 }
