@@ -14,6 +14,13 @@ SERVER = os.environ["TANDOR_SERVER"]
 OPTION_ENV = ("HOST", "PORT", "TLS_HOST", "TLS_PORT", "TLS_CERTIFICATE", "TLS_PRIVATE_KEY",
               "TLS_CA_CERTIFICATE")
 SERVING = re.compile(r"Serving tandor at (\w+)://(\S+)")
+# Reports of the sanitizer builds; the server's own exit status does not carry them.
+SANITIZER_REPORT = re.compile(r"(Address|Thread|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+
+
+def check_sanitizer_output(text):
+    if SANITIZER_REPORT.search(text):
+        raise AssertionError(f"sanitizer report in the server's output:\n{text}")
 
 
 def clean_env(**extra):
@@ -76,17 +83,24 @@ class Server:
     def wait_exit(self, timeout=30):
         code = self.proc.wait(timeout=timeout)
         self._reader.join(timeout=5)
+        self._drain()
+        check_sanitizer_output("\n".join(self.lines))
+        return code
+
+    def _drain(self):
         while not self._queue.empty():
             self.lines.append(self._queue.get())
-        return code
 
     def stop(self):
         """Ends the process if it still runs (tests end only what they started)."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
+        self._reader.join(timeout=5)
+        self._drain()
         self.proc.stdout.close()
         self.proc.stderr.close()
+        check_sanitizer_output("\n".join(self.lines))
 
     def __enter__(self):
         return self
@@ -99,6 +113,7 @@ def run(*args, env=None, timeout=20):
     """Runs the binary to its end; returns (exit status, stdout, stderr)."""
     p = subprocess.run([SERVER, *args], stdin=subprocess.DEVNULL, capture_output=True,
                        env=env if env is not None else clean_env(), timeout=timeout)
+    check_sanitizer_output(p.stderr.decode())
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
