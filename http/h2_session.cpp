@@ -1,5 +1,7 @@
 #include "http/h2_session.h"
 
+#include "http/http_date.h"
+
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
@@ -46,20 +48,6 @@ std::string Lower(std::string_view s) {
 bool IsConnectionSpecific(std::string_view name, std::string_view value) {
   return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
          name == "transfer-encoding" || name == "upgrade" || (name == "te" && value != "trailers");
-}
-
-// IMF-fixdate, written by hand so that the locale cannot change the names.
-std::string HttpDate(std::time_t now) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
-                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buffer;
 }
 
 nghttp2_nv Field(const std::string& name, const std::string& value) {
@@ -236,7 +224,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
     fields.emplace_back("content-length",
                         keep_declared ? declared_length : std::to_string(body.size()));
   }
-  if (!has_date) fields.emplace_back("date", HttpDate(std::time(nullptr)));
+  if (!has_date) fields.emplace_back("date", FormatHttpDate(std::chrono::system_clock::now()));
 
   std::vector<nghttp2_nv> nva;
   nva.reserve(fields.size());
