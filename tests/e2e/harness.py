@@ -140,7 +140,8 @@ def http_exchange(host, port, data, timeout=10, family=socket.AF_INET):
 
 
 class Certificates:
-    """A throwaway CA, a server certificate for localhost (EC P-256) and a client certificate."""
+    """A throwaway CA with server certificates for localhost (EC P-256 and RSA) and a client
+    certificate, plus a self-signed client certificate from outside the CA."""
 
     def __init__(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tandor-e2e-")
@@ -158,15 +159,24 @@ class Certificates:
             f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n")
         openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
                 "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "san.ext")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa-server.key", "-out",
+                "rsa-server.csr", "-subj", "/CN=localhost")
+        openssl("x509", "-req", "-in", "rsa-server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "rsa-server.crt", "-days", "2", "-extfile", "san.ext")
         openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                 "-keyout", "client.key", "-out", "client.csr", "-subj", "/CN=client")
         openssl("x509", "-req", "-in", "client.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
                 "-CAcreateserial", "-out", "client.crt", "-days", "2")
+        # A client certificate that the test CA did not issue.
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                "-keyout", "stranger.key", "-out", "stranger.crt", "-days", "2", "-subj",
+                "/CN=stranger")
         with open(self.path("empty.pem"), "w") as f:
             f.write("no certificates here\n")
 
-    def tls_args(self):
-        return ["--tls-certificate", self.path("server.crt"), "--tls-key", self.path("server.key")]
+    def tls_args(self, kind="server"):
+        """Certificate options for the EC ("server") or the RSA ("rsa-server") certificate."""
+        return ["--tls-certificate", self.path(f"{kind}.crt"), "--tls-key", self.path(f"{kind}.key")]
 
     def cleanup(self):
         self.dir.cleanup()
