@@ -258,6 +258,29 @@ server_target() { # SERVER -> http https sock
   if [ "$1" = tandor ]; then echo "$t_http $t_https $t_sock"; else echo "$n_http $n_https $n_sock"; fi
 }
 
+# CPU time and instructions per request from the server's own counters: unlike throughput they
+# hardly move with the load of other tenants on the machine. Only where perf can read counters.
+perf_ok=0
+perf stat -e instructions:u true >/dev/null 2>&1 && perf_ok=1
+count_start() { # SERVER
+  [ $perf_ok = 1 ] || return 0
+  local pid=$tandor_pid
+  [ "$1" = nginx ] && pid=$nginx_worker
+  perf stat -x, -e task-clock,instructions:u -p "$pid" -o "$tmp/counters" -- sleep "$DURATION" &
+  counter_pid=$!
+  started+=("$counter_pid")
+}
+count_end() { # SERVER KEY REQUESTS
+  [ $perf_ok = 1 ] || return 0
+  wait "$counter_pid" || true
+  local ms instr
+  ms=$(awk -F, '$3 == "task-clock" { print $1 }' "$tmp/counters")
+  instr=$(awk -F, '$3 ~ /^instructions/ { print $1 }' "$tmp/counters")
+  [ -n "$ms" ] && [ -n "$instr" ] && [ "$3" -gt 0 ] || return 0
+  record "$1" "$2.cpu" "$(awk -v t="$ms" -v n="$3" 'BEGIN { printf "%.2f", t * 1000 / n }')"
+  record "$1" "$2.uinstr" "$(awk -v i="$instr" -v n="$3" 'BEGIN { printf "%.0f", i / n }')"
+}
+
 # wrk over TCP (HTTP/1.1 keep-alive).
 wrk_run() { # SERVER KEY WARM METHOD PATH
   local server=$1 key=$2 warm=$3 method=$4 path=$5 http https sock out
@@ -265,8 +288,10 @@ wrk_run() { # SERVER KEY WARM METHOD PATH
   local url=http://127.0.0.1:$http$path
   [ "$warm" = 1 ] && WRK_METHOD=$method "${bounded[@]}" "${pin_load[@]}" wrk -t "$load_threads" \
     -c "$CONNECTIONS" -d "${WARMUP}s" -s "$here/load/wrk.lua" "$url" >/dev/null
+  count_start "$server"
   out=$(WRK_METHOD=$method "${bounded[@]}" "${pin_load[@]}" wrk -t "$load_threads" \
     -c "$CONNECTIONS" -d "${DURATION}s" --timeout 5s -s "$here/load/wrk.lua" "$url" | grep '^RESULT')
+  count_end "$server" "$key" "$(field requests "$out")"
   record "$server" "$key.rps" "$(field rps "$out")"
   record "$server" "$key.p50" "$(us_to_ms "$(field p50_us "$out")")"
   record "$server" "$key.p99" "$(us_to_ms "$(field p99_us "$out")")"
@@ -285,9 +310,11 @@ h2load_run() { # SERVER KEY WARM METHOD PATH
   [ "$warm" = 1 ] && "${bounded[@]}" "${pin_load[@]}" h2load -t "$load_threads" -D "$WARMUP" \
     "${args[@]}" >/dev/null
   rm -f "$tmp/h2load.log"
+  count_start "$server"
   "${bounded[@]}" "${pin_load[@]}" h2load -t "$load_threads" -D "$DURATION" \
     --log-file "$tmp/h2load.log" "${args[@]}" >"$tmp/h2load.out"
   out=$("${helper[@]}" h2stats "$tmp/h2load.out" "$tmp/h2load.log")
+  count_end "$server" "$key" "$(wc -l <"$tmp/h2load.log")"
   record "$server" "$key.rps" "$(field rps "$out")"
   record "$server" "$key.p50" "$(us_to_ms "$(field p50_us "$out")")"
   record "$server" "$key.p99" "$(us_to_ms "$(field p99_us "$out")")"
@@ -337,6 +364,7 @@ echo "tandor-server $server_bin vs nginx $("$nginx_bin" -v 2>&1 | sed 's/.*\///'
 echo "HTTP/1.1: $CONNECTIONS keep-alive connections (TCP: wrk; Unix socket: h2load --h1)." \
   "HTTP/2 over TLS: h2load, $H2_CONNECTIONS connections x $H2_STREAMS streams."
 echo "nginx memory is master + worker summed; latencies are per request as the client saw them."
+echo "CPU and instructions per request: the server's counters during the run (nginx: its worker)."
 echo
 "${helper[@]}" table "$results"
 echo

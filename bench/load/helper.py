@@ -185,22 +185,25 @@ def h2stats(args):
 
 
 # Each row: key, label, unit, target kind (min ratio / max ratio / absolute max), bound.
-ROWS = [
-    ("h1_tcp_200.rps", "HTTP/1.1 TCP GET 200 throughput", "req/s", "ratio>=", 0.8),
-    ("h1_tcp_200.p50", "HTTP/1.1 TCP GET 200 p50", "ms", None, None),
-    ("h1_tcp_200.p99", "HTTP/1.1 TCP GET 200 p99", "ms", "ratio<=", 1.5),
-    ("h1_tcp_501.rps", "HTTP/1.1 TCP DELETE 501 throughput", "req/s", "ratio>=", 0.8),
-    ("h1_tcp_501.p50", "HTTP/1.1 TCP DELETE 501 p50", "ms", None, None),
-    ("h1_tcp_501.p99", "HTTP/1.1 TCP DELETE 501 p99", "ms", "ratio<=", 1.5),
-    ("h1_unix_200.rps", "HTTP/1.1 Unix GET 200 throughput", "req/s", "ratio>=", 0.8),
-    ("h1_unix_200.p50", "HTTP/1.1 Unix GET 200 p50", "ms", None, None),
-    ("h1_unix_200.p99", "HTTP/1.1 Unix GET 200 p99", "ms", "ratio<=", 1.5),
-    ("h1_unix_501.rps", "HTTP/1.1 Unix DELETE 501 throughput", "req/s", "ratio>=", 0.8),
-    ("h1_unix_501.p50", "HTTP/1.1 Unix DELETE 501 p50", "ms", None, None),
-    ("h1_unix_501.p99", "HTTP/1.1 Unix DELETE 501 p99", "ms", "ratio<=", 1.5),
-    ("h2_tls_200.rps", "HTTP/2 TLS GET 200 throughput", "req/s", "ratio>=", 0.8),
-    ("h2_tls_200.p50", "HTTP/2 TLS GET 200 p50", "ms", None, None),
-    ("h2_tls_200.p99", "HTTP/2 TLS GET 200 p99", "ms", None, None),
+CASES = [
+    ("h1_tcp_200", "HTTP/1.1 TCP GET 200"),
+    ("h1_tcp_501", "HTTP/1.1 TCP DELETE 501"),
+    ("h1_unix_200", "HTTP/1.1 Unix GET 200"),
+    ("h1_unix_501", "HTTP/1.1 Unix DELETE 501"),
+    ("h2_tls_200", "HTTP/2 TLS GET 200"),
+]
+# Each row: key, label, unit, target kind (min ratio / max ratio / absolute max), bound.
+ROWS = []
+for key, label in CASES:
+    h2 = key.startswith("h2")
+    ROWS += [
+        (f"{key}.rps", f"{label} throughput", "req/s", "ratio>=", 0.8),
+        (f"{key}.p50", f"{label} p50", "ms", None, None),
+        (f"{key}.p99", f"{label} p99", "ms", None if h2 else "ratio<=", None if h2 else 1.5),
+        (f"{key}.cpu", f"{label} server CPU per request", "us", None, None),
+        (f"{key}.uinstr", f"{label} user instructions per request", "instr", None, None),
+    ]
+ROWS += [
     ("rss_idle.rss", "RSS idle", "KiB", None, None),
     ("rss_idle.pss", "PSS idle", "KiB", None, None),
     ("rss_conns.rss", "RSS with 1,000 idle connections", "KiB", "ratio<=", 1.0),
