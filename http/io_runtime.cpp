@@ -1,5 +1,6 @@
 #include "http/io_runtime.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -26,6 +27,17 @@ unsigned UsableCores() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+// Request bodies of any size are built and freed on whichever loop thread serves them. The C
+// library's sliding mmap threshold (up to 32 MiB) would then keep a large body's pages in that
+// thread's arena, about 16 MiB more resident per thread after one 100 MB upload. A fixed
+// threshold hands every large buffer back to the system when it is freed.
+void ReturnLargeBuffersToTheSystem() {
+#ifdef M_MMAP_THRESHOLD
+  constexpr int kLargeBuffer = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kLargeBuffer);
+#endif
+}
+
 struct Runtime {
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
@@ -49,6 +61,7 @@ struct Runtime {
 
   void StartLocked() {
     if (!threads.empty()) return;
+    ReturnLargeBuffersToTheSystem();
     io.restart();
     guard.emplace(io.get_executor());
     unsigned n = UsableCores();
