@@ -224,7 +224,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
     fields.emplace_back("content-length",
                         keep_declared ? declared_length : std::to_string(body.size()));
   }
-  if (!has_date) fields.emplace_back("date", FormatHttpDate(std::chrono::system_clock::now()));
+  if (!has_date) fields.emplace_back("date", CurrentHttpDate());
 
   std::vector<nghttp2_nv> nva;
   nva.reserve(fields.size());

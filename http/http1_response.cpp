@@ -28,7 +28,7 @@ bhttp::response<bhttp::string_body> BuildResponse(ResponseWriter& writer, const 
   response.erase(bhttp::field::transfer_encoding);
   response.erase(bhttp::field::connection);
   if (response.find(bhttp::field::date) == response.end()) {
-    response.set(bhttp::field::date, FormatHttpDate(std::chrono::system_clock::now()));
+    response.set(bhttp::field::date, CurrentHttpDate());
   }
 
   bool head = request.method == "HEAD";
