@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <memory>
@@ -104,6 +105,26 @@ void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
   tasks->Done();
 }
 
+std::string Server::SetUpTLS(std::shared_ptr<http::TlsConfig>& out) {
+  std::string error;
+  out = http::TlsConfig::New(&error);
+  if (!out) return error;
+  if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
+    if (error = out->LoadKeyPair(TLSCertificate, TLSCertificateKey); !error.empty()) return error;
+  }
+  // Read before the certificate checks, so a bad CA file is reported even without a certificate.
+  if (!TLSCACertificate.empty()) {
+    if (error = out->LoadClientCA(TLSCACertificate); !error.empty()) return error;
+  }
+  if (out->HasCertificate()) return {};
+  if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
+    Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
+  }
+  if (TLSCertificate.empty()) Fatalf("the required flag `--tls-certificate` was not specified");
+  if (TLSCertificateKey.empty()) Fatalf("the required flag `--tls-key` was not specified");
+  Fatalf("no certificate was configured for TLS");
+}
+
 std::string Server::Serve() {
   if (!hasListeners) {
     if (std::string error = Listen(); !error.empty()) return error;
@@ -139,9 +160,7 @@ std::string Server::Serve() {
     s.max_header_bytes = MaxHeaderSize;
     s.read_timeout = read;
     s.write_timeout = write;
-    s.idle_timeout = CleanupTimeout > std::chrono::nanoseconds::zero()
-                         ? CleanupTimeout
-                         : std::chrono::nanoseconds::zero();
+    s.idle_timeout = std::max(CleanupTimeout, std::chrono::nanoseconds::zero());
     s.keep_alive = keep_alive;
     return s;
   };
@@ -161,25 +180,8 @@ std::string Server::Serve() {
     if (TLSListenLimit > 0) {
       httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
     }
-    std::string error;
-    std::shared_ptr<http::TlsConfig> tls = http::TlsConfig::New(&error);
-    if (!tls) return error;
-    if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
-      if (error = tls->LoadKeyPair(TLSCertificate, TLSCertificateKey); !error.empty()) return error;
-    }
-    if (!TLSCACertificate.empty()) {
-      if (error = tls->LoadClientCA(TLSCACertificate); !error.empty()) return error;
-    }
-    if (!tls->HasCertificate()) {
-      if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
-        Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
-      } else if (TLSCertificate.empty()) {
-        Fatalf("the required flag `--tls-certificate` was not specified");
-      } else if (TLSCertificateKey.empty()) {
-        Fatalf("the required flag `--tls-key` was not specified");
-      }
-      Fatalf("no certificate was configured for TLS");
-    }
+    std::shared_ptr<http::TlsConfig> tls;
+    if (std::string error = SetUpTLS(tls); !error.empty()) return error;
     s.tls = std::move(tls);
     start(std::move(s), httpsServerL, "https", httpsServerL->Address());
   }

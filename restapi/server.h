@@ -15,7 +15,8 @@
 
 namespace tandor::http {
 class Server;
-}
+class TlsConfig;
+}  // namespace tandor::http
 
 namespace tandor::operations {
 class TandorAPI;
@@ -98,6 +99,8 @@ struct Server {
 
  private:
   ListenerResult Opened(const http::ListenerPtr& listener);
+  // The TLS configuration of the HTTPS instance; ends the process when it has no certificate.
+  std::string SetUpTLS(std::shared_ptr<http::TlsConfig>& out);
   // Through the registry's Logger when one is set, else as a standard log line.
   void Emit(std::string_view message);
 };
