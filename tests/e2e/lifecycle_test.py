@@ -9,6 +9,16 @@ import unittest
 
 from harness import Server, clean_env, curl, run
 
+def partial_put(port, content_length, sent):
+    """A PUT whose body has only partly arrived: its request keeps running."""
+    conn = socket.create_connection(("127.0.0.1", port), timeout=10)
+    conn.sendall(b"PUT /data/lumatrix-interfaces/routes/ HTTP/1.1\r\nHost: x\r\n"
+                 b"Content-Type: application/yang-data+json\r\n"
+                 b"Content-Length: %d\r\n\r\n%s" % (content_length, sent))
+    time.sleep(0.3)
+    return conn
+
+
 NOT_IMPLEMENTED = (b'"operation orvex_lumatrix_interfaces.DeleteDataLumatrixInterfacesRoutes '
                    b'has not yet been implemented"\n')
 
@@ -52,10 +62,7 @@ class Defaults(unittest.TestCase):
     def test_second_signal_does_not_cut_the_shutdown(self):
         with Server("--graceful-timeout", "2s", wait_for=["http"]) as s:
             # A request in progress keeps the shutdown waiting.
-            conn = socket.create_connection(("127.0.0.1", s.port("http")), timeout=10)
-            conn.sendall(b"PUT /data/lumatrix-interfaces/routes/ HTTP/1.1\r\nHost: x\r\n"
-                         b"Content-Type: application/yang-data+json\r\nContent-Length: 10\r\n\r\n{")
-            time.sleep(0.3)
+            conn = partial_put(s.port("http"), 10, b"{")
             s.signal(signal.SIGINT)
             s.wait_line("Shutting down... ")
             s.signal(signal.SIGINT)
@@ -68,10 +75,7 @@ class Defaults(unittest.TestCase):
 
     def test_request_within_the_graceful_timeout_is_answered(self):
         with Server("--graceful-timeout", "10s", wait_for=["http"]) as s:
-            conn = socket.create_connection(("127.0.0.1", s.port("http")), timeout=10)
-            conn.sendall(b"PUT /data/lumatrix-interfaces/routes/ HTTP/1.1\r\nHost: x\r\n"
-                         b"Content-Type: application/yang-data+json\r\nContent-Length: 2\r\n\r\n{")
-            time.sleep(0.3)
+            conn = partial_put(s.port("http"), 2, b"{")
             s.signal(signal.SIGINT)
             s.wait_line("Stopped serving tandor at http://")
             # New connections are refused from the start of the shutdown.
