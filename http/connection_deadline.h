@@ -1,38 +1,79 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 
 namespace tandor::http {
 
-// A timer that runs `on_expiry` when it passes, unless re-armed or cancelled first. Used on the
-// connection's strand only. The generation check covers an expiry already queued when re-armed.
-class ConnectionDeadline {
+// The deadlines of one connection (for example reading a request and writing a response) on one
+// timer, used on the connection's strand only. Moving a deadline only stores its time: the timer
+// waits for the earliest one and, when it wakes up early because a deadline moved later or was
+// cancelled, waits again. Only a deadline earlier than the timer's restarts the wait, so a
+// kept-alive connection touches its timer about once per timeout, not several times per request.
+//
+// The owner provides shared_from_this() (the pending wait keeps it alive) and
+// OnDeadline(size_t which), called once when that deadline passes.
+template <size_t kCount>
+class ConnectionDeadlines {
  public:
-  explicit ConnectionDeadline(const boost::asio::any_io_executor& executor) : timer_(executor) {}
+  using Clock = boost::asio::steady_timer::clock_type;
 
-  // A duration of zero or below only cancels.
-  void Arm(std::chrono::nanoseconds after, std::function<void()> on_expiry) {
-    Cancel();
-    if (after <= std::chrono::nanoseconds::zero()) return;
-    timer_.expires_after(after);
-    timer_.async_wait([this, generation = generation_,
-                       on_expiry = std::move(on_expiry)](const boost::system::error_code& ec) {
-      if (!ec && generation == generation_) on_expiry();
-    });
+  explicit ConnectionDeadlines(const boost::asio::any_io_executor& executor) : timer_(executor) {
+    expiry_.fill(Clock::time_point::max());
   }
 
-  void Cancel() {
-    ++generation_;
+  // A duration of zero or below only cancels.
+  template <class Owner>
+  void Arm(size_t which, std::chrono::nanoseconds after, Owner& owner) {
+    if (after <= std::chrono::nanoseconds::zero()) return Cancel(which);
+    Clock::time_point now = Clock::now();
+    auto room = Clock::time_point::max() - now;  // a very long timeout must not wrap around
+    Clock::time_point at = after < room ? now + std::chrono::duration_cast<Clock::duration>(after)
+                                        : Clock::time_point::max() - Clock::duration(1);
+    expiry_[which] = at;
+    if (at < waiting_until_) Wait(at, owner);
+  }
+
+  void Cancel(size_t which) { expiry_[which] = Clock::time_point::max(); }
+
+  // Also ends the pending wait, so it no longer keeps the owner alive.
+  void CancelAll() {
+    expiry_.fill(Clock::time_point::max());
+    waiting_until_ = Clock::time_point::max();
     timer_.cancel();
   }
 
  private:
+  template <class Owner>
+  void Wait(Clock::time_point at, Owner& owner) {
+    waiting_until_ = at;
+    timer_.expires_at(at);
+    timer_.async_wait([this, self = owner.shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec) OnTimer(*self);
+    });
+  }
+
+  template <class Owner>
+  void OnTimer(Owner& owner) {
+    waiting_until_ = Clock::time_point::max();
+    Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < kCount; ++i) {
+      if (expiry_[i] <= now) {
+        expiry_[i] = Clock::time_point::max();
+        owner.OnDeadline(i);
+      }
+    }
+    Clock::time_point earliest = *std::min_element(expiry_.begin(), expiry_.end());
+    if (earliest < waiting_until_) Wait(earliest, owner);
+  }
+
   boost::asio::steady_timer timer_;
-  uint64_t generation_ = 0;
+  std::array<Clock::time_point, kCount> expiry_;
+  Clock::time_point waiting_until_ = Clock::time_point::max();  // max: no wait pending
 };
 
 }  // namespace tandor::http

@@ -21,8 +21,7 @@ H2Connection::H2Connection(std::shared_ptr<ServerCore> core, TlsStream stream, s
       remote_(std::move(remote)),
       slot_(std::move(slot)),
       session_(core_->settings.handler, remote_, core_->settings.max_header_bytes),
-      idle_deadline_(stream_.get_executor()),
-      write_deadline_(stream_.get_executor()) {}
+      deadlines_(stream_.get_executor()) {}
 
 H2Connection::~H2Connection() { core_->Remove(this); }
 
@@ -49,8 +48,7 @@ void H2Connection::Pump() {
     write_in_flight_ = true;
     writing_.swap(pending_);
     pending_.clear();
-    write_deadline_.Arm(core_->settings.write_timeout,
-                        [self = shared_from_this()] { self->Abort(); });
+    deadlines_.Arm(kWriteDeadline, core_->settings.write_timeout, *this);
     asio::async_write(stream_, asio::buffer(writing_),
                       [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
                         self->OnWritten(ec);
@@ -82,7 +80,7 @@ void H2Connection::OnRead(const boost::system::error_code& ec, size_t n) {
 
 void H2Connection::OnWritten(const boost::system::error_code& ec) {
   write_in_flight_ = false;
-  write_deadline_.Cancel();
+  deadlines_.Cancel(kWriteDeadline);
   writing_.clear();
   if (ec) return Abort();
   Pump();
@@ -90,19 +88,22 @@ void H2Connection::OnWritten(const boost::system::error_code& ec) {
 
 // A connection without open streams may wait that long for the next one; then it is told to go.
 void H2Connection::WatchIdle() {
-  if (!session_.Idle()) return idle_deadline_.Cancel();
+  if (!session_.Idle()) return deadlines_.Cancel(kIdleDeadline);
   const ServerSettings& s = core_->settings;
-  auto limit = s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout;
-  idle_deadline_.Arm(limit, [self = shared_from_this()] {
-    self->session_.Shutdown();
-    self->Pump();
-  });
+  deadlines_.Arm(kIdleDeadline, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout,
+                 *this);
+}
+
+void H2Connection::OnDeadline(size_t which) {
+  if (which == kWriteDeadline) return Abort();
+  session_.Shutdown();
+  Pump();
 }
 
 void H2Connection::CloseGracefully() {
   closing_ = true;
-  idle_deadline_.Cancel();
-  write_deadline_.Arm(kLingerTime, [self = shared_from_this()] { self->Abort(); });
+  deadlines_.Cancel(kIdleDeadline);
+  deadlines_.Arm(kWriteDeadline, kLingerTime, *this);
   if (reading_) {
     // A TLS close would need a second read beside the pending one; the peer, told by GOAWAY,
     // closes.
@@ -117,8 +118,7 @@ void H2Connection::CloseGracefully() {
 void H2Connection::Abort() {
   if (closed_) return;
   closed_ = true;
-  idle_deadline_.Cancel();
-  write_deadline_.Cancel();
+  deadlines_.CancelAll();
   boost::system::error_code ignored;
   stream_.next_layer().close(ignored);
 }

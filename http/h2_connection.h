@@ -31,14 +31,18 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   void WatchIdle();
   void CloseGracefully();
   void Abort();
+  // An idle connection is told to go; a stuck write ends it.
+  void OnDeadline(size_t which);
+  friend class ConnectionDeadlines<2>;
+
+  enum Deadline : size_t { kIdleDeadline, kWriteDeadline };
 
   std::shared_ptr<ServerCore> core_;
   TlsStream stream_;
   std::string remote_;
   Lease slot_;
   H2Session session_;
-  ConnectionDeadline idle_deadline_;
-  ConnectionDeadline write_deadline_;
+  ConnectionDeadlines<2> deadlines_;
   std::array<char, 16384> read_buffer_{};
   std::string pending_;  // output taken from the engine, not yet written
   std::string writing_;  // the bytes of the write in flight

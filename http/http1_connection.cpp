@@ -52,8 +52,7 @@ Http1Connection<Stream>::Http1Connection(std::shared_ptr<ServerCore> core, Strea
       stream_(std::move(stream)),
       remote_(std::move(remote)),
       slot_(std::move(slot)),
-      read_deadline_(stream_.get_executor()),
-      write_deadline_(stream_.get_executor()) {}
+      deadlines_(stream_.get_executor()) {}
 
 template <class Stream>
 Http1Connection<Stream>::~Http1Connection() {
@@ -70,9 +69,9 @@ void Http1Connection<Stream>::Start() {
   core_->Add(this->shared_from_this());
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
     // The first request's read time counts from the connection's start.
-    self->AbortLater(self->read_deadline_, self->core_->settings.read_timeout);
+    self->deadlines_.Arm(kReadDeadline, self->core_->settings.read_timeout, *self);
     if constexpr (kTls) {
-      self->AbortLater(self->write_deadline_, self->core_->settings.write_timeout);
+      self->deadlines_.Arm(kWriteDeadline, self->core_->settings.write_timeout, *self);
       self->stream_.async_handshake(
           asio::ssl::stream_base::server,
           [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
@@ -91,12 +90,6 @@ void Http1Connection<Stream>::BeginShutdown() {
 }
 
 template <class Stream>
-void Http1Connection<Stream>::AbortLater(ConnectionDeadline& deadline,
-                                         std::chrono::nanoseconds after) {
-  deadline.Arm(after, [self = this->shared_from_this()] { self->Abort(); });
-}
-
-template <class Stream>
 void Http1Connection<Stream>::OnHandshake(const boost::system::error_code& ec) {
   if (ec) {
     if (!closed_) {
@@ -105,7 +98,7 @@ void Http1Connection<Stream>::OnHandshake(const boost::system::error_code& ec) {
     }
     return Abort();
   }
-  write_deadline_.Cancel();
+  deadlines_.Cancel(kWriteDeadline);
   if constexpr (kTls) {
     if (NegotiatedProtocol(stream_.native_handle()) == "h2") return HandOverToH2();
   }
@@ -118,7 +111,7 @@ void Http1Connection<Stream>::HandOverToH2() {
     // This object ends here without touching the socket; the new one registers before this one
     // leaves the server's connection set, so a shutdown never sees the connection missing.
     closed_ = true;
-    read_deadline_.Cancel();
+    deadlines_.CancelAll();
     std::make_shared<H2Connection>(core_, std::move(stream_), remote_, std::move(slot_))->Start();
   }
 }
@@ -132,7 +125,8 @@ void Http1Connection<Stream>::WaitForRequest() {
   idle_ = true;
   const ServerSettings& s = core_->settings;
   if (requests_started_ > 1) {
-    AbortLater(read_deadline_, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
+    deadlines_.Arm(kReadDeadline, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout,
+                   *this);
   }
   stream_.async_read_some(
       buffer_.prepare(kFirstReadSize),
@@ -141,7 +135,7 @@ void Http1Connection<Stream>::WaitForRequest() {
         if (ec) return self->Abort();
         self->buffer_.commit(n);
         if (self->requests_started_ > 1) {
-          self->AbortLater(self->read_deadline_, self->core_->settings.read_timeout);
+          self->deadlines_.Arm(kReadDeadline, self->core_->settings.read_timeout, *self);
         }
         self->ReadHeader();
       });
@@ -160,7 +154,7 @@ void Http1Connection<Stream>::OnHeader(const boost::system::error_code& ec) {
   if (ec == bhttp::error::header_limit) return Reject("431 Request Header Fields Too Large");
   if (IsParseError(ec)) return Reject("400 Bad Request");
   if (ec) return Abort();
-  AbortLater(write_deadline_, core_->settings.write_timeout);
+  deadlines_.Arm(kWriteDeadline, core_->settings.write_timeout, *this);
 
   const Request& request = parser_->request();
   if (request.version != 10 && request.version != 11) return Reject("400 Bad Request");
@@ -191,7 +185,7 @@ template <class Stream>
 void Http1Connection<Stream>::OnBody(const boost::system::error_code& ec) {
   if (IsParseError(ec)) return Reject("400 Bad Request");
   if (ec) return Abort();
-  read_deadline_.Cancel();
+  deadlines_.Cancel(kReadDeadline);
   ServeRequest();
 }
 
@@ -226,7 +220,7 @@ void Http1Connection<Stream>::ServeRequest() {
 
 template <class Stream>
 void Http1Connection<Stream>::OnWritten(const boost::system::error_code& ec, bool keep_alive) {
-  write_deadline_.Cancel();
+  deadlines_.Cancel(kWriteDeadline);
   response_.reset();
   if (ec) return Abort();
   if (!keep_alive || draining_) return CloseGracefully();
@@ -236,10 +230,10 @@ void Http1Connection<Stream>::OnWritten(const boost::system::error_code& ec, boo
 template <class Stream>
 void Http1Connection<Stream>::Reject(const char* status_text) {
   fixed_ = FixedAnswer(status_text);
-  AbortLater(write_deadline_, core_->settings.write_timeout);
+  deadlines_.Arm(kWriteDeadline, core_->settings.write_timeout, *this);
   asio::async_write(stream_, asio::buffer(fixed_),
                     [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
-                      self->write_deadline_.Cancel();
+                      self->deadlines_.Cancel(kWriteDeadline);
                       if (ec) return self->Abort();
                       self->CloseGracefully();
                     });
@@ -247,8 +241,8 @@ void Http1Connection<Stream>::Reject(const char* status_text) {
 
 template <class Stream>
 void Http1Connection<Stream>::CloseGracefully() {
-  read_deadline_.Cancel();
-  AbortLater(write_deadline_, kLingerTime);
+  deadlines_.Cancel(kReadDeadline);
+  deadlines_.Arm(kWriteDeadline, kLingerTime, *this);
   if constexpr (kTls) {
     stream_.async_shutdown(
         [self = this->shared_from_this()](const boost::system::error_code&) { self->Abort(); });
@@ -274,8 +268,7 @@ template <class Stream>
 void Http1Connection<Stream>::Abort() {
   if (closed_) return;
   closed_ = true;
-  read_deadline_.Cancel();
-  write_deadline_.Cancel();
+  deadlines_.CancelAll();
   boost::system::error_code ignored;
   Socket().close(ignored);
 }

@@ -53,14 +53,17 @@ class Http1Connection final : public Connection,
   void CloseGracefully();
   void Drain();
   void Abort();
-  void AbortLater(ConnectionDeadline& deadline, std::chrono::nanoseconds after);
+  // Every deadline of an HTTP/1 connection ends it.
+  void OnDeadline(size_t) { Abort(); }
+  friend class ConnectionDeadlines<2>;
+
+  enum Deadline : size_t { kReadDeadline, kWriteDeadline };
 
   std::shared_ptr<ServerCore> core_;
   Stream stream_;
   std::string remote_;
   Lease slot_;
-  ConnectionDeadline read_deadline_;
-  ConnectionDeadline write_deadline_;
+  ConnectionDeadlines<2> deadlines_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
