@@ -34,7 +34,33 @@ void Headers::Set(std::string_view name, std::string_view value) {
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-  fields_.push_back({std::string(name), std::string(value)});
+  if (spare_.empty()) {
+    fields_.push_back({std::string(name), std::string(value)});
+    return;
+  }
+  HeaderField& field = fields_.emplace_back(std::move(spare_.back()));
+  spare_.pop_back();
+  field.name.assign(name);
+  field.value.assign(value);
+}
+
+void Headers::Clear() {
+  // Field strings grown by an unusually long field are not worth keeping.
+  constexpr size_t kKeepCapacity = 256;
+  for (auto& field : fields_) {
+    if (field.name.capacity() + field.value.capacity() <= kKeepCapacity) {
+      spare_.push_back(std::move(field));
+    }
+  }
+  fields_.clear();
+}
+
+void ResponseWriter::Reset() {
+  constexpr size_t kKeepCapacity = 16 << 10;
+  status_ = 0;
+  headers_.Clear();
+  body_.clear();
+  if (body_.capacity() > kKeepCapacity) std::string().swap(body_);
 }
 
 void Headers::Remove(std::string_view name) {

@@ -28,10 +28,13 @@ class Headers {
   void Remove(std::string_view name);
   const std::vector<HeaderField>& Fields() const { return fields_; }
   bool Empty() const { return fields_.empty(); }
-  void Clear() { fields_.clear(); }
+  // Keeps the storage of the removed fields for later Adds, so that a connection reusing one
+  // request and one response for each of its requests allocates no field storage.
+  void Clear();
 
  private:
   std::vector<HeaderField> fields_;
+  std::vector<HeaderField> spare_;
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
@@ -74,6 +77,8 @@ class ResponseWriter {
     body_.append(bytes);
   }
   std::string& Body() { return body_; }
+  // Ready for the next response on the same connection; a large body is given back.
+  void Reset();
 
   int Status() const { return status_ == 0 ? 200 : status_; }
   const Headers& HeaderFields() const { return headers_; }

@@ -1,6 +1,7 @@
 #include "http/http1_connection.h"
 
 #include <openssl/err.h>
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -8,7 +9,6 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <exception>
 
 #include "http/h2_connection.h"
@@ -36,6 +36,21 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
     }
   }
   return ec.message();
+}
+
+// Empties a served request for the next one on the connection, keeping the storage of its
+// strings; a large body is given back.
+void ClearForReuse(Request& request) {
+  constexpr size_t kKeepBody = 16 << 10;
+  request.method.clear();
+  request.target.clear();
+  request.path.clear();
+  request.version = 11;
+  request.headers.Clear();
+  request.content_length = -1;
+  request.body.clear();
+  if (request.body.capacity() > kKeepBody) std::string().swap(request.body);
+  request.attachment = nullptr;
 }
 
 bool IsParseError(const boost::system::error_code& ec) {
@@ -118,7 +133,9 @@ void Http1Connection<Stream>::HandOverToH2() {
 
 template <class Stream>
 void Http1Connection<Stream>::WaitForRequest() {
-  parser_.emplace(static_cast<uint32_t>(core_->header_limit));
+  ClearForReuse(request_);
+  writer_.Reset();
+  parser_.emplace(static_cast<uint32_t>(core_->header_limit), request_);
   ++requests_started_;
   if (buffer_.size() > 0) return ReadHeader();  // pipelined
   if (draining_ || core_->shutting_down) return Abort();
@@ -192,13 +209,11 @@ void Http1Connection<Stream>::OnBody(const boost::system::error_code& ec) {
 template <class Stream>
 void Http1Connection<Stream>::ServeRequest() {
   bool wants_keep_alive = parser_->keep_alive();
-  Request request = std::move(parser_->request());
   parser_.reset();
-  request.remote_address = remote_;
+  request_.remote_address = remote_;
 
-  ResponseWriter writer;
   try {
-    core_->settings.handler->ServeHTTP(writer, request);
+    core_->settings.handler->ServeHTTP(writer_, request_);
   } catch (const std::exception& e) {
     log::Printf("http: panic serving %s: %s", remote_.c_str(), e.what());
     return Abort();
@@ -209,10 +224,12 @@ void Http1Connection<Stream>::ServeRequest() {
 
   bool keep_alive = core_->settings.keep_alive && !draining_ && !core_->shutting_down &&
                     wants_keep_alive &&
-                    !EqualsIgnoreCase(writer.HeaderFields().Get("Connection"), "close");
-  response_.emplace(BuildResponse(writer, request, keep_alive));
-  bhttp::async_write(
-      stream_, *response_,
+                    !EqualsIgnoreCase(writer_.HeaderFields().Get("Connection"), "close");
+  bool with_body = SerializeResponseHead(writer_, request_, keep_alive, head_);
+  std::array<asio::const_buffer, 2> buffers{
+      asio::buffer(head_), with_body ? asio::buffer(writer_.BodyBytes()) : asio::const_buffer()};
+  asio::async_write(
+      stream_, buffers,
       [self = this->shared_from_this(), keep_alive](const boost::system::error_code& ec, size_t) {
         self->OnWritten(ec, keep_alive);
       });
@@ -221,7 +238,6 @@ void Http1Connection<Stream>::ServeRequest() {
 template <class Stream>
 void Http1Connection<Stream>::OnWritten(const boost::system::error_code& ec, bool keep_alive) {
   deadlines_.Cancel(kWriteDeadline);
-  response_.reset();
   if (ec) return Abort();
   if (!keep_alive || draining_) return CloseGracefully();
   WaitForRequest();

@@ -3,8 +3,6 @@
 #include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,8 +63,11 @@ class Http1Connection final : public Connection,
   Lease slot_;
   ConnectionDeadlines<2> deadlines_;
   boost::beast::flat_buffer buffer_;
+  // The request, the response and its head are reused from one request to the next.
+  Request request_;
+  ResponseWriter writer_;
+  std::string head_;
   std::optional<RequestParser> parser_;
-  std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
   std::string fixed_;
   uint64_t requests_started_ = 0;
   bool idle_ = true;       // waiting for the first byte of a request (or for the handshake)

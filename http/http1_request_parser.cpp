@@ -7,7 +7,7 @@
 
 namespace tandor::http {
 
-RequestParser::RequestParser(uint32_t header_limit) {
+RequestParser::RequestParser(uint32_t header_limit, Request& request) : request_(request) {
   this->header_limit(header_limit);
   body_limit(boost::none);
 }
@@ -16,7 +16,7 @@ void RequestParser::on_request_impl(boost::beast::http::verb, string_view method
                                     string_view target, int version, error_code&) {
   request_.method.assign(method.data(), method.size());
   request_.target.assign(target.data(), target.size());
-  request_.path = std::string(EscapedPath(request_.target));
+  request_.path.assign(EscapedPath(request_.target));
   request_.version = version;
 }
 

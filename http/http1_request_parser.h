@@ -7,11 +7,12 @@
 
 namespace tandor::http {
 
-// Parses one HTTP/1 request straight into our Request. Beast's own field container refuses
-// field values above 64 KiB by throwing, while the header limit here allows far larger ones.
+// Parses one HTTP/1 request straight into our Request, which the caller provides empty and may
+// reuse for the connection's next request. Beast's own field container refuses field values
+// above 64 KiB by throwing, while the header limit here allows far larger ones.
 class RequestParser final : public boost::beast::http::basic_parser<true> {
  public:
-  explicit RequestParser(uint32_t header_limit);
+  RequestParser(uint32_t header_limit, Request& request);
 
   Request& request() { return request_; }
   int host_fields() const { return host_fields_; }
@@ -32,7 +33,7 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   size_t on_chunk_body_impl(uint64_t, string_view body, error_code&) override;
   void on_finish_impl(error_code&) override {}
 
-  Request request_;
+  Request& request_;
   int host_fields_ = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -14,7 +13,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "http/handler.h"
 #include "http/http1_request_parser.h"
@@ -68,14 +66,14 @@ void CheckResponse(const std::string& wire, const http::Request& request, int st
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (int served = 0; served < kMaxRequests && !input.empty(); ++served) {
-    http::RequestParser parser(kHeaderLimit);
+    http::Request request;
+    http::RequestParser parser(kHeaderLimit, request);
     parser.eager(true);
     boost::system::error_code ec;
     input.remove_prefix(Feed(parser, input, ec));
     // Refusals are fixed texts and end the connection; an incomplete request gets no answer.
     if (ec || !parser.is_done()) return 0;
 
-    http::Request request = std::move(parser.request());
     if (request.version != 10 && request.version != 11) return 0;
     if (request.version == 11 && parser.host_fields() != 1) return 0;
     tandor::fuzz::Require(request.path.size() <= request.target.size() || request.path == "/");
@@ -94,10 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool keep_alive =
         parser.keep_alive() &&
         !http::EqualsIgnoreCase(writer.HeaderFields().Get("Connection"), "close");
-    auto response = http::BuildResponse(writer, request, keep_alive);
-    std::ostringstream wire;
-    wire << response;
-    CheckResponse(wire.str(), request, status);
+    std::string wire;
+    if (http::SerializeResponseHead(writer, request, keep_alive, wire)) wire += writer.BodyBytes();
+    CheckResponse(wire, request, status);
     if (!keep_alive) return 0;
   }
   return 0;
