@@ -91,6 +91,9 @@ void Http1Connection<Stream>::Start() {
           asio::ssl::stream_base::server,
           [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
     } else {
+      // The read after a peek must not block the loop thread.
+      boost::system::error_code ignored;
+      self->Socket().non_blocking(true, ignored);
       self->WaitForRequest();
     }
   });
@@ -145,17 +148,46 @@ void Http1Connection<Stream>::WaitForRequest() {
     deadlines_.Arm(kReadDeadline, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout,
                    *this);
   }
+  if constexpr (kTls) {
+    ReadFirstBytes();
+  } else {
+    WaitUntilReadable();
+  }
+}
+
+template <class Stream>
+void Http1Connection<Stream>::WaitUntilReadable() {
+  // An idle connection holds no read buffer: peek for the first byte, then read into a fresh
+  // buffer at once, the bytes being there. A peek is an ordinary read to the reactor, so a
+  // request that arrived before it started is not missed as it could be by a readiness wait.
+  buffer_.shrink_to_fit();
+  Socket().async_receive(
+      asio::buffer(&peeked_, 1), asio::socket_base::message_peek,
+      [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
+        if (ec) return self->OnFirstBytes(ec, 0);
+        boost::system::error_code read_error;
+        size_t n = self->Socket().read_some(self->buffer_.prepare(kFirstReadSize), read_error);
+        if (read_error == asio::error::would_block) return self->WaitUntilReadable();
+        self->OnFirstBytes(read_error, n);
+      });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::ReadFirstBytes() {
   stream_.async_read_some(
       buffer_.prepare(kFirstReadSize),
       [self = this->shared_from_this()](const boost::system::error_code& ec, size_t n) {
-        self->idle_ = false;
-        if (ec) return self->Abort();
-        self->buffer_.commit(n);
-        if (self->requests_started_ > 1) {
-          self->deadlines_.Arm(kReadDeadline, self->core_->settings.read_timeout, *self);
-        }
-        self->ReadHeader();
+        self->OnFirstBytes(ec, n);
       });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnFirstBytes(const boost::system::error_code& ec, size_t n) {
+  idle_ = false;
+  if (ec) return Abort();
+  buffer_.commit(n);
+  if (requests_started_ > 1) deadlines_.Arm(kReadDeadline, core_->settings.read_timeout, *this);
+  ReadHeader();
 }
 
 template <class Stream>

@@ -38,6 +38,9 @@ class Http1Connection final : public Connection,
   void OnHandshake(const boost::system::error_code& ec);
   void HandOverToH2();
   void WaitForRequest();
+  void WaitUntilReadable();
+  void ReadFirstBytes();
+  void OnFirstBytes(const boost::system::error_code& ec, size_t n);
   void ReadHeader();
   void OnHeader(const boost::system::error_code& ec);
   void ReadBody();
@@ -69,6 +72,7 @@ class Http1Connection final : public Connection,
   std::string head_;
   std::optional<RequestParser> parser_;
   std::string fixed_;
+  char peeked_ = 0;  // the target of the idle peek; the byte is read again with the request
   uint64_t requests_started_ = 0;
   bool idle_ = true;       // waiting for the first byte of a request (or for the handshake)
   bool draining_ = false;  // the server shuts down: close after the current response
