@@ -20,7 +20,8 @@ using TlsStream = boost::asio::ssl::stream<PlainStream>;
 
 // One HTTP/1.0 or 1.1 connection: read a request, call the handler, write the response, repeat
 // while the connection is kept alive. With a TLS stream it first runs the handshake and hands the
-// connection to HTTP/2 when ALPN selected "h2". Every handler of it runs on the socket's strand.
+// connection to HTTP/2 when ALPN selected "h2". Every handler of it runs on the socket's
+// executor, never two at once.
 template <class Stream>
 class Http1Connection final : public Connection,
                               public std::enable_shared_from_this<Http1Connection<Stream>> {

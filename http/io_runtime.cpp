@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <sched.h>
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -42,6 +44,7 @@ struct Runtime {
   boost::asio::io_context io;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
   std::vector<std::thread> threads;
+  std::atomic<unsigned> running_threads{0};
   std::mutex mutex;
 
   // An exception that escapes a completion handler ends only that handler (and with it the
@@ -65,6 +68,7 @@ struct Runtime {
     io.restart();
     guard.emplace(io.get_executor());
     unsigned n = UsableCores();
+    running_threads = n;
     for (unsigned i = 0; i < n; ++i) threads.emplace_back([this] { Run(); });
   }
 };
@@ -100,6 +104,13 @@ void StopIoContext() {
   rt.io.stop();
   for (auto& t : rt.threads) t.join();
   rt.threads.clear();
+  rt.running_threads = 0;
+}
+
+boost::asio::any_io_executor ConnectionExecutor() {
+  Runtime& rt = TheRuntime();
+  if (rt.running_threads.load(std::memory_order_relaxed) == 1) return rt.io.get_executor();
+  return boost::asio::make_strand(rt.io);
 }
 
 }  // namespace tandor::http

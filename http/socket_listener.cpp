@@ -16,11 +16,7 @@ namespace asio = boost::asio;
 using StreamProtocol = asio::generic::stream_protocol;
 
 SocketListener::SocketListener(asio::io_context& io, int fd, Options options)
-    : io_(io),
-      strand_(asio::make_strand(io)),
-      acceptor_(strand_),
-      options_(std::move(options)),
-      fd_(fd) {}
+    : strand_(asio::make_strand(io)), acceptor_(strand_), options_(std::move(options)), fd_(fd) {}
 
 std::shared_ptr<SocketListener> SocketListener::Adopt(int fd, int family, int protocol,
                                                       Options options) {
@@ -50,8 +46,7 @@ void SocketListener::AsyncAccept(AcceptHandler done) {
       done(std::move(outcome));
       return;
     }
-    asio::any_io_executor connection_strand = asio::make_strand(self->io_);
-    self->acceptor_.async_accept(connection_strand,
+    self->acceptor_.async_accept(ConnectionExecutor(),
                                  [self, done = std::move(done)](const boost::system::error_code& ec,
                                                                 StreamProtocol::socket socket) {
                                    self->OnAccepted(ec, std::move(socket), done);

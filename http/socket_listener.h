@@ -14,7 +14,7 @@
 namespace tandor::http {
 
 // A listener over a bound and listening socket of any family. Accepts run on its own strand, each
-// accepted socket on a fresh strand of the shared event loop.
+// accepted socket on its own connection executor (see ConnectionExecutor).
 class SocketListener final : public Listener, public std::enable_shared_from_this<SocketListener> {
  public:
   struct Options {
@@ -36,7 +36,6 @@ class SocketListener final : public Listener, public std::enable_shared_from_thi
   void OnAccepted(const boost::system::error_code& ec,
                   boost::asio::generic::stream_protocol::socket socket, const AcceptHandler& done);
 
-  boost::asio::io_context& io_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol> acceptor_;
   Options options_;
