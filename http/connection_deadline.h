@@ -10,7 +10,7 @@
 namespace tandor::http {
 
 // The deadlines of one connection (for example reading a request and writing a response) on one
-// timer, used on the connection's strand only. Moving a deadline only stores its time: the timer
+// timer, used on the connection's executor only. Moving a deadline only stores its time: the timer
 // waits for the earliest one and, when it wakes up early because a deadline moved later or was
 // cancelled, waits again. Only a deadline earlier than the timer's restarts the wait, so a
 // kept-alive connection touches its timer about once per timeout, not several times per request.

@@ -14,7 +14,7 @@ namespace tandor::http {
 
 // One HTTP/2 connection over a finished TLS handshake: a read loop feeds the engine, and one write
 // at a time drains what the engine wants to send. The engine never writes itself, so no socket
-// operation starts from inside one of its callbacks. Everything runs on the socket's strand.
+// operation starts from inside one of its callbacks. Everything runs on the socket's executor.
 class H2Connection final : public Connection, public std::enable_shared_from_this<H2Connection> {
  public:
   H2Connection(std::shared_ptr<ServerCore> core, TlsStream stream, std::string remote, Lease slot);
