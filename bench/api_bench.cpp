@@ -1,6 +1,8 @@
 // Routing, request checks, binding and the reply through the real root handler, in-process.
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,23 @@
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/responses.h"
 #include "restapi/operations/tandor_api.h"
+
+namespace {
+
+// Every allocation of the process, so a case can report how many one request costs.
+std::atomic<int64_t> allocations{0};
+
+}  // namespace
+
+// Kept out of line: inlined into the standard allocators, free() after new looks mismatched to
+// the compiler's checks.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,6 +70,7 @@ Request MakeRequest(std::string method, std::string path, std::string body = "")
 
 void Run(benchmark::State& state, Request r, int expected_status) {
   const tandor::http::Handler& root = Root();
+  const int64_t allocations_before = allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     ResponseWriter w;
     root.ServeHTTP(w, r);
@@ -61,6 +81,9 @@ void Run(benchmark::State& state, Request r, int expected_status) {
     benchmark::DoNotOptimize(w.BodyBytes().data());
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["allocs_per_request"] = benchmark::Counter(
+      static_cast<double>(allocations.load(std::memory_order_relaxed) - allocations_before) /
+      static_cast<double>(state.iterations()));
 }
 
 void BM_DeleteRoutesNotImplemented(benchmark::State& state) {
