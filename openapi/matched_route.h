@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ struct Route {
   std::vector<std::string> consumes;     // media types without parameters
   std::vector<std::string> produces;
   std::map<std::string, BodyReaderPtr> consumers;
-  std::map<std::string, BodyWriterPtr> producers;
+  std::map<std::string, BodyWriterPtr, std::less<>> producers;  // found by a view of the format
   http::HandlerPtr handler;
 };
 
@@ -42,7 +43,9 @@ class MatchedRoute final : public http::RequestAttachment {
   const std::vector<std::string>& Consumes() const { return route_->consumes; }
   const std::vector<std::string>& Produces() const { return route_->produces; }
   const std::map<std::string, BodyReaderPtr>& Consumers() const { return route_->consumers; }
-  const std::map<std::string, BodyWriterPtr>& Producers() const { return route_->producers; }
+  const std::map<std::string, BodyWriterPtr, std::less<>>& Producers() const {
+    return route_->producers;
+  }
   const http::HandlerPtr& Handler() const { return route_->handler; }
 
   // (name, percent-decoded value) in template order.

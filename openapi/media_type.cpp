@@ -229,39 +229,43 @@ std::vector<AcceptSpec> ParseAccept(const http::Headers& headers) {
   return specs;
 }
 
+OfferPicker::OfferPicker(const http::Headers& headers, std::string_view default_offer)
+    : specs_(ParseAccept(headers)), best_(default_offer) {}
+
+void OfferPicker::Offer(std::string_view raw_offer) {
+  // Without an Accept header the first offer wins.
+  if (specs_.empty()) {
+    if (!offered_) best_ = raw_offer;
+    offered_ = true;
+    return;
+  }
+  std::string_view offer = StripParameters(raw_offer);
+  for (const AcceptSpec& spec : specs_) {
+    if (spec.quality == 0 || spec.quality < best_quality_) continue;
+    int specificity;
+    if (spec.value == "*/*") {
+      specificity = 2;
+    } else if (spec.value.ends_with("/*")) {
+      if (!offer.starts_with(spec.value.substr(0, spec.value.size() - 1))) continue;
+      specificity = 1;
+    } else {
+      if (spec.value != offer) continue;
+      specificity = 0;
+    }
+    if (spec.quality > best_quality_ || best_specificity_ > specificity) {
+      best_quality_ = spec.quality;
+      best_specificity_ = specificity;
+      best_ = raw_offer;
+    }
+  }
+}
+
 std::string NegotiateContentType(const http::Headers& headers,
                                  const std::vector<std::string>& offers,
                                  std::string_view default_offer) {
-  const std::vector<AcceptSpec> specs = ParseAccept(headers);
-  if (specs.empty()) {
-    std::string_view first = offers.empty() ? default_offer : std::string_view(offers.front());
-    if (kTraceEnabled) Trace("negotiated %.*s (no Accept)", int(first.size()), first.data());
-    return std::string(first);
-  }
-  std::string_view best = default_offer;
-  double best_quality = -1;
-  int best_specificity = 3;  // 0 exact, 1 "type/*", 2 "*/*"
-  for (const std::string& raw_offer : offers) {
-    std::string_view offer = StripParameters(raw_offer);
-    for (const AcceptSpec& spec : specs) {
-      if (spec.quality == 0 || spec.quality < best_quality) continue;
-      int specificity;
-      if (spec.value == "*/*") {
-        specificity = 2;
-      } else if (spec.value.ends_with("/*")) {
-        if (!offer.starts_with(spec.value.substr(0, spec.value.size() - 1))) continue;
-        specificity = 1;
-      } else {
-        if (spec.value != offer) continue;
-        specificity = 0;
-      }
-      if (spec.quality > best_quality || best_specificity > specificity) {
-        best_quality = spec.quality;
-        best_specificity = specificity;
-        best = raw_offer;
-      }
-    }
-  }
+  OfferPicker picker(headers, default_offer);
+  for (const std::string& offer : offers) picker.Offer(offer);
+  std::string_view best = picker.Best();
   if (kTraceEnabled) Trace("negotiated %.*s", int(best.size()), best.data());
   return std::string(best);
 }

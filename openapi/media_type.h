@@ -38,6 +38,23 @@ struct AcceptSpec {
 // The items of every Accept line of the headers; views into the header values.
 std::vector<AcceptSpec> ParseAccept(const http::Headers& headers);
 
+// Picks the best of offers made one by one for the request's Accept header. The choice views the
+// offer it was given (or default_offer), so the offers must outlive the picker's result.
+class OfferPicker {
+ public:
+  OfferPicker(const http::Headers& headers, std::string_view default_offer);
+  void Offer(std::string_view raw_offer);
+  // default_offer when no offer fits.
+  std::string_view Best() const { return best_; }
+
+ private:
+  std::vector<AcceptSpec> specs_;
+  std::string_view best_;
+  bool offered_ = false;
+  double best_quality_ = -1;
+  int best_specificity_ = 3;  // 0 exact, 1 "type/*", 2 "*/*"
+};
+
 // The best of the offers for the request's Accept header, or default_offer when none fits.
 std::string NegotiateContentType(const http::Headers& headers,
                                  const std::vector<std::string>& offers,

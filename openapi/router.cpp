@@ -129,7 +129,8 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     route->consumes = WithoutParameters(operation.consumes);
     route->produces = WithoutParameters(operation.produces);
     route->consumers = registry.ConsumersFor(route->consumes);
-    route->producers = registry.ProducersFor(route->produces);
+    auto producers = registry.ProducersFor(route->produces);
+    route->producers.insert(producers.begin(), producers.end());
     route->handler = std::move(handler);
     Insert(*route);
     routes_.push_back(std::move(route));

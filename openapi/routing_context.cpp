@@ -10,9 +10,16 @@ RoutingContext::RoutingContext(std::shared_ptr<const ApiDocument> document,
     : document_(std::move(document)), registry_(registry) {}
 
 const Router& RoutingContext::GetRouter() const {
-  std::call_once(router_once_,
-                 [this] { router_ = std::make_unique<Router>(*document_, registry_); });
+  std::call_once(router_once_, [this] {
+    router_ = std::make_unique<Router>(*document_, registry_);
+    default_produces_ = registry_.DefaultProduces();
+  });
   return *router_;
+}
+
+const std::string& RoutingContext::DefaultProduces() const {
+  GetRouter();
+  return default_produces_;
 }
 
 RouteLookup RoutingContext::RouteInfo(const http::Request& request) const {
@@ -51,7 +58,9 @@ ErrorPtr RoutingContext::BindValidRequest(const http::Request& request, const Ma
   if (failures.empty()) {
     // Without a produces list any reply format will do.
     if (route.Produces().empty() && body_media_type.empty()) body_media_type = "*/*";
-    if (NegotiateContentType(request.headers, route.Produces(), body_media_type).empty()) {
+    OfferPicker picker(request.headers, body_media_type);
+    for (const std::string& offer : route.Produces()) picker.Offer(offer);
+    if (picker.Best().empty()) {
       std::string message = "unsupported media type requested, only " +
                             FormatList(route.Produces()) + " are available";
       failures.push_back(std::make_unique<ValidationFailure>(
@@ -64,33 +73,32 @@ ErrorPtr RoutingContext::BindValidRequest(const http::Request& request, const Ma
   return ListOf(std::move(failures));
 }
 
-std::string RoutingContext::ResponseFormat(const http::Request& request,
-                                           const std::vector<std::string>& produces) const {
+std::string_view RoutingContext::ResponseFormat(const http::Request& request,
+                                                const std::vector<std::string>& produces) const {
   // The default producer goes last so that more specific ones take precedence.
-  const std::string default_produces = registry_.DefaultProduces();
-  std::vector<std::string> offers;
-  offers.reserve(produces.size() + 1);
+  const std::string& default_produces = DefaultProduces();
+  OfferPicker picker(request.headers, "");
   for (const std::string& media_type : produces) {
-    if (media_type != default_produces) offers.push_back(media_type);
+    if (media_type != default_produces) picker.Offer(media_type);
   }
-  offers.push_back(default_produces);
-  return NegotiateContentType(request.headers, offers, "");
+  picker.Offer(default_produces);
+  return picker.Best();
 }
 
 void RoutingContext::Respond(http::ResponseWriter& w, const http::Request& request,
                              const std::vector<std::string>& produces, const MatchedRoute* route,
                              const Reply& reply) const {
-  const std::string format = ResponseFormat(request, produces);
+  const std::string_view format = ResponseFormat(request, produces);
   w.Header().Set("Content-Type", format);
 
   const BodyWriter* producer = nullptr;
   if (route != nullptr) {
-    auto it = route->Producers().find(std::string(StripParameters(format)));
+    auto it = route->Producers().find(StripParameters(format));
     if (it != route->Producers().end()) producer = it->second.get();
   }
   BodyWriterPtr fallback;
   if (producer == nullptr) {
-    const std::string default_produces = registry_.DefaultProduces();
+    const std::string& default_produces = DefaultProduces();
     auto producers = registry_.ProducersFor({std::string(StripParameters(default_produces))});
     if (auto it = producers.find(default_produces); it != producers.end()) {
       fallback = it->second;
@@ -98,8 +106,8 @@ void RoutingContext::Respond(http::ResponseWriter& w, const http::Request& reque
     }
   }
   if (producer == nullptr) {
-    if (kTraceEnabled) Trace("no producer for %s", format.c_str());
-    CodedError error(500, "can't find a producer for " + format);
+    if (kTraceEnabled) Trace("no producer for %.*s", int(format.size()), format.data());
+    CodedError error(500, "can't find a producer for " + std::string(format));
     return RespondError(w, request, produces, route, &error);
   }
   reply.WriteResponse(w, producer);
@@ -108,8 +116,8 @@ void RoutingContext::Respond(http::ResponseWriter& w, const http::Request& reque
 void RoutingContext::RespondError(http::ResponseWriter& w, const http::Request& request,
                                   const std::vector<std::string>& produces,
                                   const MatchedRoute* route, const Error* error) const {
-  const std::string format = ResponseFormat(request, produces);
-  w.Header().Set("Content-Type", format.empty() ? "application/json" : format);
+  const std::string_view format = ResponseFormat(request, produces);
+  w.Header().Set("Content-Type", format.empty() ? std::string_view("application/json") : format);
   registry_.ServeErrorFor(route != nullptr ? route->OperationId() : "")(w, request, error);
 }
 

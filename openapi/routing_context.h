@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/handler.h"
@@ -61,9 +62,10 @@ class RoutingContext {
   ErrorPtr BindValidRequest(const http::Request& request, const MatchedRoute& route,
                             RequestBinder* binder) const;
 
-  // The media type of the reply: produces less the registry's default, then that default.
-  std::string ResponseFormat(const http::Request& request,
-                             const std::vector<std::string>& produces) const;
+  // The media type of the reply: produces less the registry's default, then that default. Views
+  // produces or the context's copy of the default.
+  std::string_view ResponseFormat(const http::Request& request,
+                                  const std::vector<std::string>& produces) const;
 
   // Writes a handler's reply; route may be null only for replies that match no operation.
   void Respond(http::ResponseWriter& w, const http::Request& request,
@@ -77,8 +79,12 @@ class RoutingContext {
  private:
   std::shared_ptr<const ApiDocument> document_;
   const Registry& registry_;
+  // The registry's default producer, read once with the routes since it is asked per reply.
+  const std::string& DefaultProduces() const;
+
   mutable std::once_flag router_once_;
   mutable std::unique_ptr<Router> router_;
+  mutable std::string default_produces_;
 };
 
 }  // namespace tandor::openapi
