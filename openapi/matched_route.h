@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,7 +30,55 @@ struct Route {
   http::HandlerPtr handler;
 };
 
-using PathParams = std::vector<std::pair<std::string, std::string>>;
+// The (name, value) pairs of a match in template order. Names view the route's placeholder names
+// (or, as in tests, literals); the values share one buffer kept by offset, so copies and moves stay
+// valid and a few short values need no allocation.
+class PathParams {
+ public:
+  static constexpr size_t kCapacity = 8;  // the router routes no template with more placeholders
+  using Entry = std::pair<std::string_view, std::string_view>;
+
+  PathParams() = default;
+  PathParams(std::initializer_list<Entry> entries);
+
+  // Both ignore a parameter beyond kCapacity.
+  void Add(std::string_view name, std::string_view value);
+  // The value percent-decoded, or as sent when an escape is malformed.
+  void AddEscaped(std::string_view name, std::string_view escaped);
+
+  size_t size() const { return size_; }
+  Entry operator[](size_t i) const {
+    return {slots_[i].name, std::string_view(values_).substr(slots_[i].offset, slots_[i].length)};
+  }
+  bool operator==(const PathParams& other) const;
+
+  class Iterator {
+   public:
+    Iterator(const PathParams& params, size_t i) : params_(&params), i_(i) {}
+    Entry operator*() const { return (*params_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const PathParams* params_;
+    size_t i_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, size_); }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  std::array<Slot, kCapacity> slots_{};
+  size_t size_ = 0;
+  std::string values_;
+};
 
 // A request matched to a route. The router attaches it to the request while the next handler runs.
 class MatchedRoute final : public http::RequestAttachment {

@@ -11,7 +11,7 @@ namespace tandor::openapi {
 namespace {
 
 // More placeholders than this in one template are not routed (the API has at most two).
-constexpr size_t kMaxParams = 8;
+constexpr size_t kMaxParams = PathParams::kCapacity;
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -215,11 +215,8 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
     for (const Route* route : node.routes) {
       if (route->method != upper) continue;
       PathParams params;
-      params.reserve(route->param_names.size());
       for (size_t i = 0; i < route->param_names.size(); ++i) {
-        std::optional<std::string> decoded = PathUnescape(m.captures[i]);
-        params.emplace_back(route->param_names[i],
-                            decoded ? std::move(*decoded) : std::string(m.captures[i]));
+        params.AddEscaped(route->param_names[i], m.captures[i]);
       }
       result.route.emplace(*route, std::move(params));
       return true;

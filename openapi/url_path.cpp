@@ -107,19 +107,27 @@ std::string CleanPath(std::string_view path) {
 std::optional<std::string> PathUnescape(std::string_view escaped) {
   std::string out;
   out.reserve(escaped.size());
+  if (!AppendPathUnescaped(escaped, out)) return std::nullopt;
+  return out;
+}
+
+bool AppendPathUnescaped(std::string_view escaped, std::string& out) {
+  const size_t start = out.size();
   for (size_t i = 0; i < escaped.size(); ++i) {
     if (escaped[i] != '%') {
       out += escaped[i];
       continue;
     }
-    if (i + 2 >= escaped.size()) return std::nullopt;
-    int hi = HexValue(escaped[i + 1]);
-    int lo = HexValue(escaped[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    int hi = i + 2 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
+    int lo = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      out.resize(start);
+      return false;
+    }
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  return out;
+  return true;
 }
 
 }  // namespace tandor::openapi

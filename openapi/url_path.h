@@ -14,5 +14,7 @@ std::string CleanPath(std::string_view path);
 
 // Percent-decoding of a path piece ("+" stays "+"); nullopt when an escape is malformed.
 std::optional<std::string> PathUnescape(std::string_view escaped);
+// The same, appended to out; false (and out unchanged) when an escape is malformed.
+bool AppendPathUnescaped(std::string_view escaped, std::string& out);
 
 }  // namespace tandor::openapi

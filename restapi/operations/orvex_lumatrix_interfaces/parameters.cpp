@@ -20,17 +20,13 @@ bool IsDigits(std::string_view text) {
   return true;
 }
 
-std::vector<std::string> ParamValues(const openapi::MatchedRoute& route, std::string_view name) {
-  std::vector<std::string> values;
+// The last value of the parameter, empty when there is none; views the route's parameters.
+std::string_view LastValue(const openapi::MatchedRoute& route, std::string_view name) {
+  std::string_view last;
   for (const auto& [param, value] : route.Params()) {
-    if (param == name) values.push_back(value);
+    if (param == name) last = value;
   }
-  return values;
-}
-
-std::string LastValue(const openapi::MatchedRoute& route, std::string_view name) {
-  std::vector<std::string> values = ParamValues(route, name);
-  return values.empty() ? std::string() : std::move(values.back());
+  return last;
 }
 
 // An absent body is no failure: every body parameter of this API is optional.
@@ -73,7 +69,7 @@ openapi::ErrorPtr BindParams(P& params, const http::Request& request,
     params.Destination = LastValue(route, "destination");
   }
   if constexpr (requires { params.Index; }) {
-    if (openapi::ErrorPtr error = params.bindIndex(ParamValues(route, "index"))) {
+    if (openapi::ErrorPtr error = params.bindIndex(LastValue(route, "index"))) {
       failures.push_back(std::move(error));
     }
   }
@@ -83,8 +79,7 @@ openapi::ErrorPtr BindParams(P& params, const http::Request& request,
 
 }  // namespace
 
-openapi::ErrorPtr BindIndexValue(const std::vector<std::string>& values, int64_t& index) {
-  const std::string text = values.empty() ? std::string() : values.back();
+openapi::ErrorPtr BindIndexValue(std::string_view text, int64_t& index) {
   std::string_view digits = text;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
@@ -99,7 +94,7 @@ openapi::ErrorPtr BindIndexValue(const std::vector<std::string>& values, int64_t
       return nullptr;
     }
   }
-  return openapi::InvalidTypeFailure("index", "path", "int64", text);
+  return openapi::InvalidTypeFailure("index", "path", "int64", std::string(text));
 }
 
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \

@@ -30,10 +30,9 @@
 // fields of its family; BindRequest is one generic binder over whichever fields a record has.
 namespace tandor::orvex_lumatrix_interfaces {
 
-// Parses the last text of values (empty when there is none) as a signed 64-bit decimal integer:
-// an optional sign, then digits only. On failure index is left as it is and the 601 failure of
-// the "index" path parameter is returned.
-openapi::ErrorPtr BindIndexValue(const std::vector<std::string>& values, int64_t& index);
+// Parses text as a signed 64-bit decimal integer: an optional sign, then digits only. On failure
+// index is left as it is and the 601 failure of the "index" path parameter is returned.
+openapi::ErrorPtr BindIndexValue(std::string_view text, int64_t& index);
 
 }  // namespace tandor::orvex_lumatrix_interfaces
 
@@ -43,11 +42,9 @@ openapi::ErrorPtr BindIndexValue(const std::vector<std::string>& values, int64_t
   static constexpr std::string_view kParseName = PARSE_NAME; \
   static constexpr auto BodyField() { return &Self::BODY_FIELD; }
 #define TANDOR_OLI_DESTINATION std::string Destination;
-#define TANDOR_OLI_INDEX                                                \
-  int64_t Index = 0;                                                    \
-  openapi::ErrorPtr bindIndex(const std::vector<std::string>& values) { \
-    return BindIndexValue(values, Index);                               \
-  }
+#define TANDOR_OLI_INDEX \
+  int64_t Index = 0;     \
+  openapi::ErrorPtr bindIndex(std::string_view value) { return BindIndexValue(value, Index); }
 #define TANDOR_OLI_NAME std::string Name;
 
 #define TANDOR_OLI_FIELDS_A(W, F, P)

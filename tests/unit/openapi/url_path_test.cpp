@@ -43,5 +43,13 @@ TEST(PathUnescapeTest, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(PathUnescape(in), out) << in;
 }
 
+TEST(PathUnescapeTest, AppendKeepsWhatWasThereAndUndoesAMalformedTail) {
+  std::string out = "a";
+  EXPECT_TRUE(AppendPathUnescaped("%2F", out));
+  EXPECT_EQ(out, "a/");
+  EXPECT_FALSE(AppendPathUnescaped("bc%2", out));
+  EXPECT_EQ(out, "a/");
+}
+
 }  // namespace
 }  // namespace tandor::openapi

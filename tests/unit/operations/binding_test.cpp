@@ -110,9 +110,9 @@ TEST_F(Binding, IndexIsASigned64BitDecimal) {
   EXPECT_FALSE(seen);
 }
 
-TEST(BindIndex, FailureLeavesIndexAsItWasAndTakesTheLastText) {
+TEST(BindIndex, FailureLeavesIndexAsItWas) {
   int64_t index = 0;
-  openapi::ErrorPtr error = oli::BindIndexValue({"5", "x"}, index);
+  openapi::ErrorPtr error = oli::BindIndexValue("x", index);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(index, 0);
   auto* failure = dynamic_cast<openapi::ValidationFailure*>(error.get());
@@ -120,9 +120,10 @@ TEST(BindIndex, FailureLeavesIndexAsItWasAndTakesTheLastText) {
   EXPECT_EQ(failure->Name(), "index");
   EXPECT_EQ(failure->In(), "path");
   EXPECT_EQ(failure->Value(), "x");
-  EXPECT_EQ(oli::BindIndexValue({"x", "5"}, index), nullptr);
+  EXPECT_EQ(oli::BindIndexValue("5", index), nullptr);
   EXPECT_EQ(index, 5);
-  EXPECT_NE(oli::BindIndexValue({}, index), nullptr);
+  EXPECT_NE(oli::BindIndexValue("", index), nullptr);
+  EXPECT_EQ(index, 5);
 }
 
 TEST_F(Binding, NamesAreDecodedAndTakenAsTheyCome) {
