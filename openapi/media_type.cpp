@@ -148,7 +148,7 @@ double ExpectQuality(std::string_view& s) {
 MediaTypeResult ParseMediaType(std::string_view value) {
   size_t semicolon = value.find(';');
   std::string_view base = value.substr(0, semicolon);
-  std::string media_type(Trim(Lower(base)));
+  std::string media_type = Lower(Trim(base));
   if (std::string error = CheckMediaType(media_type); !error.empty()) return {{}, error};
 
   // Parameters are not kept, but a malformed or contradicting one makes the value invalid.

@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::string_view kSpecPath = "/swagger.json";
 
-// The decoded request path; one that does not decode is compared as it is.
-bool DecodedPathIs(const http::Request& request, std::string_view expected) {
-  if (request.path.find('%') == std::string::npos) return request.path == expected;
-  std::optional<std::string> decoded = PathUnescape(request.path);
-  return decoded ? *decoded == expected : request.path == expected;
-}
-
 // Answers one exact decoded path with fixed bytes; passes every other request on.
 class FixedPageHandler final : public http::Handler {
  public:
@@ -29,7 +22,7 @@ class FixedPageHandler final : public http::Handler {
         next_(std::move(next)) {}
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override {
-    if (!DecodedPathIs(r, path_)) return next_->ServeHTTP(w, r);
+    if (!PathUnescapesTo(r.path, path_)) return next_->ServeHTTP(w, r);
     w.Header().Set("Content-Type", content_type_);
     w.WriteHeader(200);
     w.Write(body_);

@@ -111,6 +111,23 @@ std::optional<std::string> PathUnescape(std::string_view escaped) {
   return out;
 }
 
+bool PathUnescapesTo(std::string_view escaped, std::string_view expected) {
+  bool equal = true;
+  size_t j = 0;  // bytes of decoded text so far
+  for (size_t i = 0; i < escaped.size(); ++i, ++j) {
+    char c = escaped[i];
+    if (c == '%') {
+      int hi = i + 2 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
+      int lo = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return escaped == expected;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    equal = equal && j < expected.size() && expected[j] == c;
+  }
+  return equal && j == expected.size();
+}
+
 bool AppendPathUnescaped(std::string_view escaped, std::string& out) {
   const size_t start = out.size();
   for (size_t i = 0; i < escaped.size(); ++i) {

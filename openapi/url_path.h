@@ -14,7 +14,10 @@ std::string CleanPath(std::string_view path);
 
 // Percent-decoding of a path piece ("+" stays "+"); nullopt when an escape is malformed.
 std::optional<std::string> PathUnescape(std::string_view escaped);
-// The same, appended to out; false (and out unchanged) when an escape is malformed.
+// Whether escaped percent-decodes to expected, compared without a copy; a piece that does not
+// decode is compared as it is.
+bool PathUnescapesTo(std::string_view escaped, std::string_view expected);
+// The same as PathUnescape, appended to out; false (and out unchanged) when an escape is malformed.
 bool AppendPathUnescaped(std::string_view escaped, std::string& out);
 
 }  // namespace tandor::openapi

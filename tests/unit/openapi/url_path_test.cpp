@@ -43,6 +43,22 @@ TEST(PathUnescapeTest, Table) {
   for (const auto& [in, out] : cases) EXPECT_EQ(PathUnescape(in), out) << in;
 }
 
+TEST(PathUnescapeTest, UnescapesToComparesTheDecodedText) {
+  struct Case {
+    std::string_view escaped, expected;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"/docs", "/docs", true}, {"/%64ocs", "/docs", true},  {"/docs%2F", "/docs/", true},
+      {"/doc", "/docs", false}, {"/docsx", "/docs", false},  {"/%64ocz", "/docs", false},
+      {"/%zz", "/%zz", true},   {"/%64%zz", "/d%zz", false}, {"/x%2", "/x%2", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathUnescapesTo(c.escaped, c.expected), c.equal) << c.escaped << " " << c.expected;
+  }
+}
+
 TEST(PathUnescapeTest, AppendKeepsWhatWasThereAndUndoesAMalformedTail) {
   std::string out = "a";
   EXPECT_TRUE(AppendPathUnescaped("%2F", out));
