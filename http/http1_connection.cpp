@@ -10,6 +10,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <exception>
+#include <utility>
 
 #include "http/h2_connection.h"
 #include "http/http1_response.h"
@@ -24,7 +25,9 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-constexpr size_t kFirstReadSize = 4096;
+constexpr size_t kFirstReadSize = kReadBufferPage;
+// A busy connection keeps its read buffer resident; one idle this long gives the memory back.
+constexpr auto kKeepBufferWhileIdle = std::chrono::milliseconds(100);
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -91,9 +94,6 @@ void Http1Connection<Stream>::Start() {
           asio::ssl::stream_base::server,
           [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
     } else {
-      // The read after a peek must not block the loop thread.
-      boost::system::error_code ignored;
-      self->Socket().non_blocking(true, ignored);
       self->WaitForRequest();
     }
   });
@@ -148,42 +148,47 @@ void Http1Connection<Stream>::WaitForRequest() {
     deadlines_.Arm(kReadDeadline, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout,
                    *this);
   }
-  if constexpr (kTls) {
-    ReadFirstBytes();
-  } else {
-    WaitUntilReadable();
-  }
-}
-
-template <class Stream>
-void Http1Connection<Stream>::WaitUntilReadable() {
-  // An idle connection holds no read buffer: peek for the first byte, then read into a fresh
-  // buffer at once, the bytes being there. A peek is an ordinary read to the reactor, so a
-  // request that arrived before it started is not missed as it could be by a readiness wait.
-  buffer_.shrink_to_fit();
-  Socket().async_receive(
-      asio::buffer(&peeked_, 1), asio::socket_base::message_peek,
-      [self = this->shared_from_this()](const boost::system::error_code& ec, size_t) {
-        if (ec) return self->OnFirstBytes(ec, 0);
-        boost::system::error_code read_error;
-        size_t n = self->Socket().read_some(self->buffer_.prepare(kFirstReadSize), read_error);
-        if (read_error == asio::error::would_block) return self->WaitUntilReadable();
-        self->OnFirstBytes(read_error, n);
-      });
+  ReadFirstBytes();
 }
 
 template <class Stream>
 void Http1Connection<Stream>::ReadFirstBytes() {
-  stream_.async_read_some(
-      buffer_.prepare(kFirstReadSize),
-      [self = this->shared_from_this()](const boost::system::error_code& ec, size_t n) {
-        self->OnFirstBytes(ec, n);
-      });
+  // A buffer grown by a large request is not kept for the next one.
+  if (buffer_.capacity() > kFirstReadSize) buffer_.shrink_to_fit();
+  waiting_space_ = buffer_.prepare(kFirstReadSize);
+  if constexpr (!kTls) deadlines_.Arm(kIdleDeadline, kKeepBufferWhileIdle, *this);
+  ReadIntoWaitingSpace();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::ReadIntoWaitingSpace() {
+  stream_.async_read_some(waiting_space_, [self = this->shared_from_this()](
+                                              const boost::system::error_code& ec, size_t n) {
+    if (std::exchange(self->dropping_pages_, false) && ec == asio::error::operation_aborted &&
+        !self->closed_) {
+      // The read was cancelled before it received anything, so no byte goes with the pages.
+      DropPages(self->waiting_space_);
+      return self->ReadIntoWaitingSpace();
+    }
+    self->OnFirstBytes(ec, n);
+  });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::OnIdleLong() {
+  if (!idle_ || closed_) return;
+  // The pages cannot be dropped under the pending read, which may have received bytes whose
+  // completion is still queued: it is cancelled first, and only a read that got nothing ends
+  // aborted. It is the only operation pending while the connection waits for a request.
+  dropping_pages_ = true;
+  boost::system::error_code ignored;
+  Socket().cancel(ignored);
 }
 
 template <class Stream>
 void Http1Connection<Stream>::OnFirstBytes(const boost::system::error_code& ec, size_t n) {
   idle_ = false;
+  deadlines_.Cancel(kIdleDeadline);
   if (ec) return Abort();
   buffer_.commit(n);
   if (requests_started_ > 1) deadlines_.Arm(kReadDeadline, core_->settings.read_timeout, *this);

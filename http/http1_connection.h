@@ -2,7 +2,6 @@
 
 #include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "http/accepted_connection.h"
 #include "http/connection_deadline.h"
 #include "http/http1_request_parser.h"
+#include "http/read_buffer.h"
 #include "http/server_core.h"
 
 namespace tandor::http {
@@ -39,8 +39,9 @@ class Http1Connection final : public Connection,
   void OnHandshake(const boost::system::error_code& ec);
   void HandOverToH2();
   void WaitForRequest();
-  void WaitUntilReadable();
   void ReadFirstBytes();
+  void ReadIntoWaitingSpace();
+  void OnIdleLong();
   void OnFirstBytes(const boost::system::error_code& ec, size_t n);
   void ReadHeader();
   void OnHeader(const boost::system::error_code& ec);
@@ -55,28 +56,30 @@ class Http1Connection final : public Connection,
   void CloseGracefully();
   void Drain();
   void Abort();
-  // Every deadline of an HTTP/1 connection ends it.
-  void OnDeadline(size_t) { Abort(); }
-  friend class ConnectionDeadlines<2>;
+  // Every deadline of an HTTP/1 connection but the idle one ends it.
+  void OnDeadline(size_t which) { which == kIdleDeadline ? OnIdleLong() : Abort(); }
+  friend class ConnectionDeadlines<3>;
 
-  enum Deadline : size_t { kReadDeadline, kWriteDeadline };
+  // kIdleDeadline (plain connections): one still waiting for a request drops its buffer's pages.
+  enum Deadline : size_t { kReadDeadline, kWriteDeadline, kIdleDeadline };
 
   std::shared_ptr<ServerCore> core_;
   Stream stream_;
   std::string remote_;
   Lease slot_;
-  ConnectionDeadlines<2> deadlines_;
-  boost::beast::flat_buffer buffer_;
+  ConnectionDeadlines<3> deadlines_;
+  ReadBuffer buffer_;
+  boost::asio::mutable_buffer waiting_space_;  // where the read of the next request goes
   // The request, the response and its head are reused from one request to the next.
   Request request_;
   ResponseWriter writer_;
   std::string head_;
   std::optional<RequestParser> parser_;
   std::string fixed_;
-  char peeked_ = 0;  // the target of the idle peek; the byte is read again with the request
   uint64_t requests_started_ = 0;
-  bool idle_ = true;       // waiting for the first byte of a request (or for the handshake)
-  bool draining_ = false;  // the server shuts down: close after the current response
+  bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
+  bool idle_ = true;             // waiting for the first byte of a request (or for the handshake)
+  bool draining_ = false;        // the server shuts down: close after the current response
   bool closed_ = false;
 };
 

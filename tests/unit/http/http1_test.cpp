@@ -113,6 +113,32 @@ TEST(Http1, PipelinedRequestsAreAnsweredInOrder) {
   }
 }
 
+// A connection that waits long for a request gives its buffer's memory back; the requests that
+// follow, small or larger than the buffer, and the bytes of one split across the wait, arrive
+// intact.
+TEST(Http1, LongIdleConnectionsServeTheirNextRequestsIntact) {
+  RunningServer server(Settings(), testing::LoopbackListener());
+  Client client(server.address());
+  const std::string big(6000, 'b');
+  const std::string requests[] = {
+      "POST /first HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nfirst",
+      "POST /big HTTP/1.1\r\nHost: t\r\nContent-Length: 6000\r\n\r\n" + big,
+      "POST /after-big HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nxyz",
+  };
+  const std::string bodies[] = {"first", big, "xyz"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::this_thread::sleep_for(milliseconds(250));
+    ASSERT_TRUE(client.Send(requests[i].substr(0, 10)));
+    std::this_thread::sleep_for(milliseconds(250));
+    ASSERT_TRUE(client.Send(requests[i].substr(10)));
+    auto r = client.Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status_line, "HTTP/1.1 200 OK");
+    EXPECT_TRUE(r->body == bodies[i]) << r->body.substr(0, 40);
+  }
+}
+
 TEST(Http1, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   RunningServer server(Settings(), testing::LoopbackListener());
   Client client(server.address());
