@@ -17,6 +17,18 @@ uintptr_t SystemPage() {
   return page;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Heap pages where a read buffer could not own a system page, and under AddressSanitizer, which
+// checks heap memory but cannot see into our own mappings.
+bool UseHeap() { return kAddressSanitizer || SystemPage() != kReadBufferPage; }
+
 // Pages are mapped in groups, so that a busy server does not need a mapping per connection, and
 // never unmapped: a free page costs only its address.
 std::vector<void*>& FreePages() {
@@ -27,8 +39,7 @@ std::vector<void*>& FreePages() {
 }  // namespace
 
 void* AllocatePage() {
-  // Where a system page is larger, a read buffer could not own one: plain heap memory then.
-  if (SystemPage() != kReadBufferPage) return ::operator new(kReadBufferPage);
+  if (UseHeap()) return ::operator new(kReadBufferPage);
   std::vector<void*>& pages = FreePages();
   if (pages.empty()) {
     void* mapped = mmap(nullptr, kReadBufferPage * kPagesPerMapping, PROT_READ | PROT_WRITE,
@@ -45,7 +56,7 @@ void* AllocatePage() {
 }
 
 void FreePage(void* page) {
-  if (SystemPage() != kReadBufferPage) return ::operator delete(page);
+  if (UseHeap()) return ::operator delete(page);
   DropPages(boost::asio::mutable_buffer(page, kReadBufferPage));
   FreePages().push_back(page);
 }
