@@ -1,5 +1,6 @@
 #include "http/h2_session.h"
 
+#include "http/header_limit.h"
 #include "http/http_date.h"
 
 #include <nghttp2/nghttp2.h>
@@ -25,8 +26,6 @@ extern "C" void nghttp2_option_set_max_continuations(nghttp2_option* option, siz
 namespace tandor::http {
 namespace {
 
-constexpr int64_t kDefaultHeaderLimit = 1 << 20;
-constexpr int64_t kHeaderSlack = 4096;
 constexpr uint32_t kMaxConcurrentStreams = 250;
 // Bounds RST_STREAM floods: a burst of 1000, then 33 per second.
 constexpr uint64_t kResetBurst = 1000;
@@ -246,7 +245,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->remote_address = std::move(remote_address);
-  impl_->header_list_limit = (header_limit > 0 ? header_limit : kDefaultHeaderLimit) + kHeaderSlack;
+  impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
@@ -259,7 +258,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
   if (nghttp2_option_set_max_continuations != nullptr) {
-    int64_t frames = (impl_->header_list_limit + kDefaultFrameSize - 1) / kDefaultFrameSize;
+    int64_t frames = impl_->header_list_limit / kDefaultFrameSize + 1;  // no overflow near the top
     nghttp2_option_set_max_continuations(option,
                                          static_cast<size_t>(frames) + kDefaultMaxContinuations);
   }
