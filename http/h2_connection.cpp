@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <string_view>
+#include <utility>
 
 namespace tandor::http {
 
@@ -23,7 +24,12 @@ H2Connection::H2Connection(std::shared_ptr<ServerCore> core, TlsStream stream, s
       session_(core_->settings.handler, remote_, core_->settings.max_header_bytes),
       deadlines_(stream_.get_executor()) {}
 
-H2Connection::~H2Connection() { core_->Remove(this); }
+H2Connection::~H2Connection() { Leave(); }
+
+void H2Connection::Leave() {
+  if (std::exchange(left_, true)) return;
+  core_->Remove(this);
+}
 
 void H2Connection::Start() {
   core_->Add(shared_from_this());
@@ -121,6 +127,8 @@ void H2Connection::Abort() {
   deadlines_.CancelAll();
   boost::system::error_code ignored;
   stream_.next_layer().close(ignored);
+  slot_.Release();
+  Leave();  // a closed connection is not waited for
 }
 
 }  // namespace tandor::http

@@ -31,6 +31,8 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   void WatchIdle();
   void CloseGracefully();
   void Abort();
+  // Leaves the server's connection set.
+  void Leave();
   // An idle connection is told to go; a stuck write ends it.
   void OnDeadline(size_t which);
   friend class ConnectionDeadlines<2>;
@@ -51,6 +53,7 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   bool failed_ = false;  // a protocol failure: send what is left, then close
   bool closing_ = false;
   bool closed_ = false;
+  bool left_ = false;
 };
 
 }  // namespace tandor::http
