@@ -22,7 +22,10 @@ H2Connection::H2Connection(std::shared_ptr<ServerCore> core, TlsStream stream, s
       remote_(std::move(remote)),
       slot_(std::move(slot)),
       session_(core_->settings.handler, remote_, core_->settings.max_header_bytes),
-      deadlines_(stream_.get_executor()) {}
+      deadlines_(stream_.get_executor()) {
+  const ServerSettings& s = core_->settings;
+  session_.SetTimeouts(s.read_timeout, s.write_timeout, s.idle_timeout);
+}
 
 H2Connection::~H2Connection() { Leave(); }
 
@@ -60,6 +63,7 @@ void H2Connection::Pump() {
                         self->OnWritten(ec);
                       });
   }
+  ArmSessionDeadline();
   if (write_in_flight_) return;  // closing waits until everything queued has gone out
   if (failed_ || session_.Done()) return CloseGracefully();
   if (!reading_ && session_.WantsRead()) {
@@ -68,14 +72,14 @@ void H2Connection::Pump() {
                             [self = shared_from_this()](const boost::system::error_code& ec,
                                                         size_t n) { self->OnRead(ec, n); });
   }
-  WatchIdle();
 }
 
 void H2Connection::OnRead(const boost::system::error_code& ec, size_t n) {
   reading_ = false;
   if (closed_) return;
   if (ec) return Abort();  // the peer closed or the connection failed: no one is left to answer
-  std::string error = session_.Receive(std::string_view(read_buffer_.data(), n));
+  std::string error =
+      session_.Receive(std::string_view(read_buffer_.data(), n), SessionClock::now());
   if (!error.empty()) {
     // The engine may still hold a GOAWAY that tells the peer why.
     (void)session_.TakeOutput(pending_);
@@ -92,23 +96,22 @@ void H2Connection::OnWritten(const boost::system::error_code& ec) {
   Pump();
 }
 
-// A connection without open streams may wait that long for the next one; then it is told to go.
-void H2Connection::WatchIdle() {
-  if (!session_.Idle()) return deadlines_.Cancel(kIdleDeadline);
-  const ServerSettings& s = core_->settings;
-  deadlines_.Arm(kIdleDeadline, s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout,
-                 *this);
+void H2Connection::ArmSessionDeadline() {
+  SessionDeadline deadline = session_.Deadline();
+  if (deadline.kind == SessionDeadline::Kind::kNone) return deadlines_.Cancel(kSessionDeadline);
+  deadlines_.ArmAt(kSessionDeadline, deadline.at, *this);
 }
 
 void H2Connection::OnDeadline(size_t which) {
+  if (closed_) return;
   if (which == kWriteDeadline) return Abort();
-  session_.Shutdown();
+  session_.Expire(SessionClock::now());
   Pump();
 }
 
 void H2Connection::CloseGracefully() {
   closing_ = true;
-  deadlines_.Cancel(kIdleDeadline);
+  deadlines_.Cancel(kSessionDeadline);
   deadlines_.Arm(kWriteDeadline, kLingerTime, *this);
   if (reading_) {
     // A TLS close would need a second read beside the pending one; the peer, told by GOAWAY,

@@ -28,16 +28,16 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   void Pump();
   void OnRead(const boost::system::error_code& ec, size_t n);
   void OnWritten(const boost::system::error_code& ec);
-  void WatchIdle();
+  void ArmSessionDeadline();
   void CloseGracefully();
   void Abort();
   // Leaves the server's connection set.
   void Leave();
-  // An idle connection is told to go; a stuck write ends it.
+  // The session's deadline passes to the session; a stuck socket write ends the connection.
   void OnDeadline(size_t which);
   friend class ConnectionDeadlines<2>;
 
-  enum Deadline : size_t { kIdleDeadline, kWriteDeadline };
+  enum Deadline : size_t { kSessionDeadline, kWriteDeadline };
 
   std::shared_ptr<ServerCore> core_;
   TlsStream stream_;

@@ -63,6 +63,12 @@ struct Stream {
   bool header_too_large = false;
   std::string response_body;
   size_t sent = 0;
+  // The request is read from its HEADERS until END_STREAM; its response must move at least
+  // once per write timeout.
+  SessionClock::time_point read_from;
+  SessionClock::time_point write_from;
+  bool responding = false;
+  bool expired = false;
 };
 
 }  // namespace
@@ -76,6 +82,19 @@ struct H2Session::Impl {
   std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
   bool failed = false;
   bool shutting_down = false;
+  std::chrono::nanoseconds read_timeout{0};
+  std::chrono::nanoseconds write_timeout{0};
+  std::chrono::nanoseconds idle_timeout{0};
+  SessionClock::time_point now;         // of the bytes being received or sent
+  SessionClock::time_point idle_since;  // the last stream closed
+
+  // When the stream's request must have been read, or its response have moved again.
+  SessionDeadline Due(const Stream& stream) const {
+    using Kind = SessionDeadline::Kind;
+    if (stream.responding)
+      return SessionDeadline::After(Kind::kWrite, stream.write_from, write_timeout);
+    return SessionDeadline::After(Kind::kRead, stream.read_from, read_timeout);
+  }
 
   Stream* Find(int32_t id) {
     auto it = streams.find(id);
@@ -92,6 +111,7 @@ struct H2Session::Impl {
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
+      stream->read_from = self->now;
       self->streams[frame->hd.stream_id] = std::move(stream);
     }
     return 0;
@@ -156,7 +176,18 @@ struct H2Session::Impl {
   }
 
   static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
-    static_cast<Impl*>(user)->streams.erase(stream_id);
+    auto* self = static_cast<Impl*>(user);
+    self->streams.erase(stream_id);
+    if (self->streams.empty()) self->idle_since = self->now;
+    return 0;
+  }
+
+  // Data that went out is progress for the write timeout of its stream.
+  static int OnFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type == NGHTTP2_DATA) {
+      if (Stream* stream = self->Find(frame->hd.stream_id)) stream->write_from = self->now;
+    }
     return 0;
   }
 
@@ -173,6 +204,8 @@ struct H2Session::Impl {
 };
 
 void H2Session::Impl::Serve(int32_t id, Stream& stream) {
+  stream.responding = true;
+  stream.write_from = now;
   if (stream.header_too_large) {
     Headers headers;
     headers.Set("Content-Type", "text/plain; charset=utf-8");
@@ -245,6 +278,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->remote_address = std::move(remote_address);
+  impl_->idle_since = SessionClock::now();
   impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
 
   nghttp2_session_callbacks* callbacks = nullptr;
@@ -254,6 +288,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::OnFrameRecv);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::OnStreamClose);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Impl::OnFrameSend);
   nghttp2_option* option = nullptr;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
@@ -285,7 +320,15 @@ H2Session::~H2Session() {
   if (impl_->session != nullptr) nghttp2_session_del(impl_->session);
 }
 
-std::string H2Session::Receive(std::string_view bytes) {
+void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
+                            std::chrono::nanoseconds idle) {
+  impl_->read_timeout = read;
+  impl_->write_timeout = write;
+  impl_->idle_timeout = idle;
+}
+
+std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
+  impl_->now = now;
   if (impl_->failed) return "http2: session failed";
   ssize_t n = nghttp2_session_mem_recv(
       impl_->session, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -302,7 +345,8 @@ std::string H2Session::Receive(std::string_view bytes) {
   return "";
 }
 
-std::string H2Session::TakeOutput(std::string& out) {
+std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now) {
+  impl_->now = now;
   if (impl_->session == nullptr) return "http2: session failed";
   for (;;) {
     const uint8_t* data = nullptr;
@@ -325,6 +369,37 @@ bool H2Session::WantsWrite() const {
 }
 
 bool H2Session::Idle() const { return impl_->streams.empty(); }
+
+SessionDeadline H2Session::Deadline() const {
+  using Kind = SessionDeadline::Kind;
+  const Impl& s = *impl_;
+  if (s.failed) return {};
+  if (s.streams.empty()) {
+    if (s.shutting_down) return {};
+    return SessionDeadline::After(Kind::kIdle, s.idle_since,
+                                  s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
+  }
+  SessionDeadline earliest;
+  for (const auto& [id, stream] : s.streams) {
+    if (!stream->expired) earliest = SessionDeadline::Earlier(earliest, s.Due(*stream));
+  }
+  return earliest;
+}
+
+void H2Session::Expire(SessionClock::time_point now) {
+  Impl& s = *impl_;
+  if (s.failed) return;
+  s.now = now;
+  if (s.streams.empty()) {
+    if (Deadline().Passed(now)) Shutdown();
+    return;
+  }
+  for (auto& [id, stream] : s.streams) {
+    if (stream->expired || !s.Due(*stream).Passed(now)) continue;
+    stream->expired = true;
+    nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  }
+}
 
 void H2Session::Shutdown() {
   if (impl_->failed || impl_->shutting_down) return;

@@ -80,10 +80,10 @@ class Client {
         to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
       if (!to_server.empty()) {
-        ASSERT_EQ(server.Receive(to_server), "");
+        ASSERT_EQ(server.Receive(to_server, now), "");
       }
       std::string to_client;
-      ASSERT_EQ(server.TakeOutput(to_client), "");
+      ASSERT_EQ(server.TakeOutput(to_client, now), "");
       if (!to_client.empty()) {
         ASSERT_EQ(
             nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(to_client.data()),
@@ -95,8 +95,13 @@ class Client {
     FAIL() << "the sessions never went quiet";
   }
 
+  void SubmitSettings(std::vector<nghttp2_settings_entry> entries) {
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries.data(), entries.size());
+  }
+
   std::map<int32_t, Reply> replies;
   int32_t goaway_last_stream = -1;
+  SessionClock::time_point now = SessionClock::now();  // the time the server is told
 
  private:
   static Client* Self(void* p) { return static_cast<Client*>(p); }
@@ -360,6 +365,63 @@ TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
   H2Session server(Echo(), "", 0);
   EXPECT_NE(server.Receive("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
   EXPECT_TRUE(server.Done());
+}
+
+// The read timeout bounds each request stream from its HEADERS to its END_STREAM, the write
+// timeout each response that stops moving; with no stream open the idle timeout applies.
+TEST(H2SessionTest, DeadlineTable) {
+  using std::chrono::seconds;
+  using Kind = SessionDeadline::Kind;
+  std::string big(200000, 'b');
+  H2Session server(MakeHandler([&big](ResponseWriter& w, Request&) { w.Write(big); }), "", 0);
+  server.SetTimeouts(seconds(10), seconds(20), seconds(30));
+  Client client;
+  const SessionClock::time_point t0 = client.now;
+  // A stream that never ends its request.
+  Upload stalled{"x", 0, true};
+  int32_t reading = client.Submit("PUT", "/stalled", {}, &stalled);
+  client.Pump(server);
+  EXPECT_EQ(server.Deadline().kind, Kind::kRead);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(10));
+  // A response the peer never lets through: it opens no window for the second one.
+  client.now = t0 + seconds(2);
+  client.SubmitSettings({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  client.Pump(server);
+  int32_t writing = client.Submit("GET", "/big");
+  client.Pump(server);
+  server.Expire(t0 + seconds(9));
+  client.Pump(server);
+  EXPECT_FALSE(client.replies[reading].closed);
+  server.Expire(t0 + seconds(10));
+  client.now = t0 + seconds(10);
+  client.Pump(server);
+  EXPECT_TRUE(client.replies[reading].closed);
+  EXPECT_EQ(client.replies[reading].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(server.Deadline().kind, Kind::kWrite);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(22));
+  server.Expire(t0 + seconds(22));
+  client.now = t0 + seconds(22);
+  client.Pump(server);
+  EXPECT_TRUE(client.replies[writing].closed);
+  EXPECT_EQ(client.replies[writing].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(client.replies[writing].headers.at(":status"), "200");
+  // Nothing open: idle from the last stream's close; then the graceful close begins.
+  EXPECT_TRUE(server.Idle());
+  EXPECT_EQ(server.Deadline().kind, Kind::kIdle);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(52));
+  server.Expire(t0 + seconds(52));
+  client.Pump(server);
+  EXPECT_EQ(client.goaway_last_stream, writing);
+  EXPECT_EQ(server.Deadline().kind, Kind::kNone);
+}
+
+TEST(H2SessionTest, WithoutTimeoutsNothingIsDue) {
+  H2Session server(Echo(), "", 0);
+  Client client;
+  Upload stalled{"x", 0, true};
+  client.Submit("PUT", "/stalled", {}, &stalled);
+  client.Pump(server);
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone);
 }
 
 }  // namespace
