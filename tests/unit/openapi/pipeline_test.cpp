@@ -201,6 +201,21 @@ TEST_F(PipelineTest, RequestMediaTypeChecks) {
        R"({"code":415,"message":"unsupported media type \"text/plain\",)" + only_yang +
            R"(allowed"})"},
       {"GET", {{"Accept", "*/*"}}, "", 501, ""},
+      // Parameters other than q, before or after it, change nothing.
+      {"GET", {{"Accept", "text/html;q=0.9;level=1, application/yang-data+json"}}, "", 501, ""},
+      {"GET",
+       {{"Accept", "text/html;q=0.5;charset=utf-8,application/yang-data+json"}},
+       "",
+       501,
+       ""},
+      {"GET", {{"Accept", "application/yang-data+json;seq=0"}}, "", 501, ""},
+      {"GET", {{"Accept", "application/yang-data+json;xq=0, text/html"}}, "", 501, ""},
+      {"GET",
+       {{"Accept", "application/yang-data+json;Q=0, text/html"}},
+       "",
+       406,
+       R"({"code":406,"message":"unsupported media type requested,)" + only_yang +
+           R"(available"})"},
       {"GET", {{"Accept", "text/html"}, {"Accept", "application/*;q=0.1"}}, "", 501, ""},
       {"GET",
        {},
