@@ -238,6 +238,46 @@ TEST_F(PipelineTest, RequestMediaTypeChecks) {
   }
 }
 
+// %q in messages escapes what does not print; printable non-ASCII text stays as it is and bytes
+// that are not UTF-8 are escaped one by one.
+TEST_F(PipelineTest, QuotedValuesEscapeWhatDoesNotPrint) {
+  const std::string prefix = "/data/lumatrix-interfaces/logical-interface=";
+  const std::vector<std::pair<std::string, std::string>> index_cases = {
+      {"%C2%85", R"(\\u0085)"},  // a C1 control
+      {"%C2%9B", R"(\\u009b)"},
+      {"%E2%80%A8", R"(\\u2028)"},  // the line separator
+      {"%E2%80%A9", R"(\\u2029)"},
+      {"%C2%A0", R"(\\u00a0)"},  // a space other than U+0020
+      {"a%E3%80%80b", R"(a\\u3000b)"},
+      {"%E2%80%8B", R"(\\u200b)"},  // a format character
+      {"%EF%BB%BF", R"(\\ufeff)"},
+      {"%EE%80%80", R"(\\ue000)"},  // private use
+      {"%F3%B0%80%80", R"(\\U000f0000)"},
+      {"%CD%B8", R"(\\u0378)"},  // unassigned
+      {"%F4%8F%BF%BF", R"(\\U0010ffff)"},
+      {"%E9", R"(\\xe9)"},  // not UTF-8
+      {"%ED%A0%80", R"(\\xed\\xa0\\x80)"},
+      {"%01%7F", R"(\\x01\\x7f)"},
+      {"%09%22%5C", R"(\\t\\\"\\\\)"},
+      {"caf%C3%A9-%CE%A9-%E6%97%A5-%F0%9F%98%80",
+       "caf\xc3\xa9-\xce\xa9-\xe6\x97\xa5-\xf0\x9f\x98\x80"},
+      {"a%CC%81%C2%B2%E2%82%AC%C2%AB", "a\xcc\x81\xc2\xb2\xe2\x82\xac\xc2\xab"},
+  };
+  for (const auto& [key, quoted] : index_cases) {
+    Response got = Serve("GET", prefix + key);
+    EXPECT_EQ(got.status, 422) << key;
+    EXPECT_EQ(got.body, R"({"code":601,"message":"index in path must be of type int64: \")" +
+                            quoted + R"(\""})")
+        << key;
+  }
+
+  Response got = Serve("PUT", prefix + "1", {{"Content-Type", "text/\xc2\x85"}}, "{}");
+  EXPECT_EQ(got.status, 400);
+  EXPECT_EQ(got.body,
+            R"({"code":400,"message":"parsing Content-Type header from \"text/\\u0085\" failed, )"
+            R"(because mime: expected token after slash"})");
+}
+
 TEST_F(PipelineTest, AcceptedBodySelectsItsReader) {
   Serve("PUT", "/data/lumatrix-interfaces/", {{"Content-Type", "application/yang-data+json"}},
         "{}");
