@@ -124,6 +124,24 @@ TEST_F(PipelineTest, UnmatchedPathIs404WithTheEscapedPath) {
             R"({"code":404,"message":"path /no%20thing/ was not found"})");
 }
 
+// The body stays UTF-8 text: bytes of the raw target that are not UTF-8 are shown percent-encoded.
+TEST_F(PipelineTest, UnmatchedPathThatIsNotUtf8IsShownPercentEncoded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/\xe9", "/%E9"},
+      {"/a\xff\xfe"
+       "b",
+       "/a%FF%FEb"},
+      {"/\xed\xa0\x80", "/%ED%A0%80"},                   // a surrogate
+      {"/\xc0\xaf", "/%C0%AF"},                          // an overlong "/"
+      {"/caf\xc3\xa9/\xe2\x82", "/caf\xc3\xa9/%E2%82"},  // valid, then cut short
+  };
+  for (const auto& [path, shown] : cases) {
+    Response got = Serve("GET", path);
+    EXPECT_EQ(got.status, 404);
+    EXPECT_EQ(got.body, R"({"code":404,"message":"path )" + shown + R"( was not found"})");
+  }
+}
+
 TEST_F(PipelineTest, WrongMethodIs405WithTheAllowedMethods) {
   struct Case {
     std::string method;
