@@ -276,9 +276,16 @@ std::vector<AcceptSpec> ParseAccept(const http::Headers& headers) {
 }
 
 OfferPicker::OfferPicker(const http::Headers& headers, std::string_view default_offer)
-    : specs_(ParseAccept(headers)), best_(default_offer) {}
+    : headers_(&headers),
+      default_offer_(default_offer),
+      specs_(ParseAccept(headers)),
+      best_(default_offer) {}
 
 void OfferPicker::Offer(std::string_view raw_offer) {
+  if (TraceEnabled()) {
+    if (!traced_offers_.empty()) traced_offers_ += ' ';
+    traced_offers_ += raw_offer;
+  }
   // Without an Accept header the first offer wins.
   if (specs_.empty()) {
     if (!offered_) best_ = raw_offer;
@@ -306,14 +313,27 @@ void OfferPicker::Offer(std::string_view raw_offer) {
   }
 }
 
+void OfferPicker::TraceOutcome(const char* purpose) const {
+  if (!TraceEnabled()) return;
+  std::string accept;
+  for (const auto& field : headers_->Fields()) {
+    if (!http::EqualsIgnoreCase(field.name, "Accept")) continue;
+    if (!accept.empty()) accept += ", ";
+    accept += field.value;
+  }
+  const std::string shown_accept = accept.empty() ? "(none)" : Quote(accept);
+  Trace("negotiated %s: Accept %s, offers [%s], default %s: %s%.*s", purpose, shown_accept.c_str(),
+        traced_offers_.c_str(), Quote(default_offer_).c_str(), best_.empty() ? "none" : "chose ",
+        int(best_.size()), best_.data());
+}
+
 std::string NegotiateContentType(const http::Headers& headers,
                                  const std::vector<std::string>& offers,
                                  std::string_view default_offer) {
   OfferPicker picker(headers, default_offer);
   for (const std::string& offer : offers) picker.Offer(offer);
-  std::string_view best = picker.Best();
-  if (kTraceEnabled) Trace("negotiated %.*s", int(best.size()), best.data());
-  return std::string(best);
+  picker.TraceOutcome("a content type");
+  return std::string(picker.Best());
 }
 
 }  // namespace tandor::openapi

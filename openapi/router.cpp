@@ -119,7 +119,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     std::string method = Upper(operation.method);
     http::HandlerPtr handler = registry.HandlerFor(method, key);
     if (!handler) {
-      if (kTraceEnabled) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
+      if (TraceEnabled()) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
       continue;
     }
     auto route = std::make_unique<Route>();
@@ -142,7 +142,7 @@ Router::~Router() = default;
 void Router::Insert(Route& route) {
   std::string_view rest = route.path_template;
   if (!rest.starts_with('/')) {
-    if (kTraceEnabled) Trace("template %s is not rooted: not routed", route.path_template.c_str());
+    if (TraceEnabled()) Trace("template %s is not rooted: not routed", route.path_template.c_str());
     return;
   }
   rest.remove_prefix(1);
@@ -155,7 +155,7 @@ void Router::Insert(Route& route) {
     at_end = split.last;
   }
   if (route.param_names.size() > kMaxParams) {
-    if (kTraceEnabled) Trace("template %s has too many placeholders", route.path_template.c_str());
+    if (TraceEnabled()) Trace("template %s has too many placeholders", route.path_template.c_str());
     return;
   }
 
@@ -187,14 +187,14 @@ void Router::Insert(Route& route) {
   }
   for (const Route* existing : node->routes) {
     if (existing->method == route.method) {
-      if (kTraceEnabled) {
+      if (TraceEnabled()) {
         Trace("duplicate route %s %s ignored", route.method.c_str(), route.path_template.c_str());
       }
       return;
     }
   }
   node->routes.push_back(&route);
-  if (kTraceEnabled) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
+  if (TraceEnabled()) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
 }
 
 Router::Match Router::Lookup(std::string_view method, std::string_view escaped_path) const {
@@ -224,7 +224,7 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
     return false;
   };
   if (matcher.Walk(*root_, path, path.empty(), find_method)) {
-    if (kTraceEnabled) {
+    if (TraceEnabled()) {
       Trace("matched %.*s %.*s to %s", int(upper.size()), upper.data(), int(escaped_path.size()),
             escaped_path.data(), result.route->PathTemplate().c_str());
     }
@@ -239,7 +239,7 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
     return false;
   };
   matcher.Walk(*root_, path, path.empty(), collect_methods);
-  if (kTraceEnabled) {
+  if (TraceEnabled()) {
     Trace("no route for %.*s %.*s (%zu other methods)", int(upper.size()), upper.data(),
           int(escaped_path.size()), escaped_path.data(), result.allowed.size());
   }
