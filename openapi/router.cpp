@@ -132,6 +132,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     auto producers = registry.ProducersFor(route->produces);
     route->producers.insert(producers.begin(), producers.end());
     route->handler = std::move(handler);
+    route->formats = &registry.Formats();
     Insert(*route);
     routes_.push_back(std::move(route));
   }

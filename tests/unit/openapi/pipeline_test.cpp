@@ -300,6 +300,8 @@ TEST_F(PipelineTest, AcceptedBodySelectsItsReader) {
   Serve("PUT", "/data/lumatrix-interfaces/", {{"Content-Type", "application/yang-data+json"}},
         "{}");
   EXPECT_TRUE(observed_.consumer_selected);
+  // Validation gets the registry's formats through the route.
+  EXPECT_EQ(observed_.formats, &registry_.Formats());
   Serve("GET", "/data/lumatrix-interfaces/");
   EXPECT_FALSE(observed_.consumer_selected);
 }
