@@ -5,6 +5,7 @@
 #include "openapi/media_type.h"
 #include "openapi/trace.h"
 #include "openapi/url_path.h"
+#include "text/ascii.h"
 
 namespace tandor::openapi {
 
@@ -12,14 +13,6 @@ namespace {
 
 // More placeholders than this in one template are not routed (the API has at most two).
 constexpr size_t kMaxParams = PathParams::kCapacity;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool HasLower(std::string_view s) {
   for (char c : s) {
@@ -116,7 +109,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
   const std::string& base = document.BasePath();
   for (const OperationSpec& operation : document.Operations()) {
     std::string key = CleanPath(operation.path);
-    std::string method = Upper(operation.method);
+    std::string method = text::AsciiUppered(operation.method);
     http::HandlerPtr handler = registry.HandlerFor(method, key);
     if (!handler) {
       if (kTraceEnabled) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
@@ -201,7 +194,7 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
   std::string upper_storage;
   std::string_view upper = method;
   if (HasLower(method)) {
-    upper_storage = Upper(method);
+    upper_storage = text::AsciiUppered(method);
     upper = upper_storage;
   }
   std::string clean_storage;
