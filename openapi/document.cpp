@@ -57,13 +57,6 @@ std::vector<const ParameterSpec*> OperationSpec::PathParameters() const {
   return out;
 }
 
-const json::object& ApiDocument::Definitions() const {
-  static const json::object kEmpty;
-  const json::value* d =
-      flat_.is_object() ? flat_.get_object().if_contains("definitions") : nullptr;
-  return d && d->is_object() ? d->get_object() : kEmpty;
-}
-
 ApiDocument::LoadResult ApiDocument::Load(std::string_view as_written, std::string_view flat) {
   auto doc = std::make_shared<ApiDocument>();
   boost::system::error_code ec;

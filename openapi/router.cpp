@@ -125,18 +125,17 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     auto producers = registry.ProducersFor(route->produces);
     route->producers.insert(producers.begin(), producers.end());
     route->handler = std::move(handler);
-    Insert(*route);
-    routes_.push_back(std::move(route));
+    if (Insert(*route)) routes_.push_back(std::move(route));
   }
 }
 
 Router::~Router() = default;
 
-void Router::Insert(Route& route) {
+bool Router::Insert(Route& route) {
   std::string_view rest = route.path_template;
   if (!rest.starts_with('/')) {
     if (kTraceEnabled) Trace("template %s is not rooted: not routed", route.path_template.c_str());
-    return;
+    return false;
   }
   rest.remove_prefix(1);
   std::vector<SegmentPattern> patterns;
@@ -149,7 +148,7 @@ void Router::Insert(Route& route) {
   }
   if (route.param_names.size() > kMaxParams) {
     if (kTraceEnabled) Trace("template %s has too many placeholders", route.path_template.c_str());
-    return;
+    return false;
   }
 
   Node* node = root_.get();
@@ -183,11 +182,12 @@ void Router::Insert(Route& route) {
       if (kTraceEnabled) {
         Trace("duplicate route %s %s ignored", route.method.c_str(), route.path_template.c_str());
       }
-      return;
+      return false;
     }
   }
   node->routes.push_back(&route);
   if (kTraceEnabled) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
+  return true;
 }
 
 Router::Match Router::Lookup(std::string_view method, std::string_view escaped_path) const {
