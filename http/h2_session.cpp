@@ -2,6 +2,7 @@
 
 #include "http/header_limit.h"
 #include "http/http_date.h"
+#include "http/response_head.h"
 
 #include <nghttp2/nghttp2.h>
 
@@ -41,12 +42,6 @@ std::string Lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// HTTP/2 forbids connection-specific fields (RFC 9113, 8.2.2).
-bool IsConnectionSpecific(std::string_view name, std::string_view value) {
-  return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
-         name == "transfer-encoding" || name == "upgrade" || (name == "te" && value != "trailers");
 }
 
 nghttp2_nv Field(const std::string& name, const std::string& value) {
@@ -234,35 +229,31 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
 
 void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
                               std::string body, bool head) {
-  // A 204 or 304 response has no content (RFC 9110, 6.4.1).
-  bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+  std::optional<ResponseHeadPlan> plan = PlanResponseHead(status, headers, body.size(), head);
+  if (!plan) {
+    log::Printf("http2: invalid response to %s: status %d", remote_address.c_str(), status);
+    Headers fixed;
+    fixed.Set("Content-Type", "text/plain; charset=utf-8");
+    return Respond(id, stream, 500, fixed, "500 Internal Server Error", head);
+  }
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back(":status", std::to_string(status));
-  std::string declared_length;
-  bool has_date = false;
   for (const HeaderField& f : headers.Fields()) {
-    std::string name = Lower(f.name);
-    if (name.empty() || name[0] == ':' || IsConnectionSpecific(name, f.value)) continue;
-    // The length is ours: it must match the bytes sent. A HEAD handler may declare it, though.
-    if (name == "content-length") {
-      if (declared_length.empty()) declared_length = f.value;
-      continue;
-    }
-    has_date = has_date || name == "date";
-    fields.emplace_back(std::move(name), f.value);
+    if (IsServerOwnedField(f.name)) continue;
+    fields.emplace_back(Lower(f.name), SentFieldValue(f.value));
   }
-  if (!bodiless) {
-    bool keep_declared = head && !declared_length.empty();
-    fields.emplace_back("content-length",
-                        keep_declared ? declared_length : std::to_string(body.size()));
+  if (plan->with_length) {
+    fields.emplace_back("content-length", plan->declared_length.empty()
+                                              ? std::to_string(plan->body_length)
+                                              : std::string(plan->declared_length));
   }
-  if (!has_date) fields.emplace_back("date", CurrentHttpDate());
+  if (plan->add_date) fields.emplace_back("date", CurrentHttpDate());
 
   std::vector<nghttp2_nv> nva;
   nva.reserve(fields.size());
   for (const auto& [name, value] : fields) nva.push_back(Field(name, value));
 
-  if (head || bodiless || body.empty()) {
+  if (!plan->send_body || body.empty()) {
     nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
     return;
   }

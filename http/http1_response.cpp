@@ -39,7 +39,8 @@ void AppendStatusLine(std::string& head, int status) {
 ResponseHead SerializeResponseHead(const ResponseWriter& writer, const Request& request,
                                    bool keep_alive, std::string& head) {
   head.clear();
-  std::optional<ResponseHeadPlan> plan = PlanResponseHead(writer, request.method == "HEAD");
+  std::optional<ResponseHeadPlan> plan = PlanResponseHead(
+      writer.Status(), writer.HeaderFields(), writer.BodyBytes().size(), request.method == "HEAD");
   if (!plan) return ResponseHead::kInvalid;
   AppendStatusLine(head, writer.Status());
   for (const auto& field : writer.HeaderFields().Fields()) {

@@ -20,19 +20,19 @@ bool IsOws(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::optional<ResponseHeadPlan> PlanResponseHead(const ResponseWriter& writer, bool head_request) {
-  int status = writer.Status();
+std::optional<ResponseHeadPlan> PlanResponseHead(int status, const Headers& fields,
+                                                 size_t body_length, bool head_request) {
   if (status < 100 || status > 999) return std::nullopt;
   ResponseHeadPlan plan;
   // 1xx, 204 and 304 responses carry neither content nor a length (RFC 9110 6.4.1, 8.6).
   plan.with_length = status >= 200 && status != 204 && status != 304;
   plan.send_body = plan.with_length && !head_request;
-  plan.body_length = writer.BodyBytes().size();
-  for (const HeaderField& field : writer.HeaderFields().Fields()) {
+  plan.body_length = body_length;
+  for (const HeaderField& field : fields.Fields()) {
     if (!IsValidField(field)) return std::nullopt;
     if (EqualsIgnoreCase(field.name, "Date")) plan.add_date = false;
     // A HEAD handler that wrote no body may say what a GET would have sent.
-    if (head_request && writer.BodyBytes().empty() && plan.declared_length.empty() &&
+    if (head_request && body_length == 0 && plan.declared_length.empty() &&
         EqualsIgnoreCase(field.name, "Content-Length")) {
       plan.declared_length = SentFieldValue(field.value);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,7 +22,8 @@ struct ResponseHeadPlan {
 
 // Nothing when the response cannot go on the wire: a status outside 100-999, or a handler field
 // whose name is not a token or whose value holds CR, LF or NUL. The fixed 500 goes instead.
-std::optional<ResponseHeadPlan> PlanResponseHead(const ResponseWriter& writer, bool head_request);
+std::optional<ResponseHeadPlan> PlanResponseHead(int status, const Headers& fields,
+                                                 size_t body_length, bool head_request);
 
 // Fields that the server writes itself or that belong to one connection: they never pass from
 // the handler (RFC 9110 7.6.1, RFC 9113 8.2.2).

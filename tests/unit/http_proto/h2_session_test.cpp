@@ -367,6 +367,25 @@ TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
   EXPECT_TRUE(server.Done());
 }
 
+// Both protocols plan the head alike: what cannot be sent becomes the fixed 500, and a HEAD
+// handler that wrote a body gets that body's length, not the one it declared.
+TEST(H2SessionTest, ResponseHeadPolicyIsShared) {
+  auto handler = MakeHandler([](ResponseWriter& w, Request& r) {
+    if (r.path == "/bad") w.Header().Set("X", "a\r\nInjected: 1");
+    w.Header().Set("Content-Length", "42");
+    w.Write("hello");
+  });
+  H2Session server(handler, "", 0);
+  Client client;
+  int32_t bad = client.Submit("GET", "/bad");
+  int32_t head = client.Submit("HEAD", "/x");
+  client.Pump(server);
+  EXPECT_EQ(client.replies[bad].headers.at(":status"), "500");
+  EXPECT_EQ(client.replies[bad].headers.count("injected"), 0u);
+  EXPECT_EQ(client.replies[bad].body, "500 Internal Server Error");
+  EXPECT_EQ(client.replies[head].headers.at("content-length"), "5");
+}
+
 // The read timeout bounds each request stream from its HEADERS to its END_STREAM, the write
 // timeout each response that stops moving; with no stream open the idle timeout applies.
 TEST(H2SessionTest, DeadlineTable) {
