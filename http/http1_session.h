@@ -25,6 +25,9 @@ namespace tandor::http {
 // Not thread-safe: one session is used from one thread (or strand) at a time.
 class Http1Session {
  public:
+  // Requests are read one at a time: nothing is read while a response is written.
+  static constexpr bool kFullDuplex = false;
+
   enum class State {
     kAwaitingRequest,  // no byte of the next request yet
     kHeader,           // reading the request line and header fields
@@ -46,6 +49,11 @@ class Http1Session {
   const std::string& remote_address() const { return request_.remote_address; }
   bool WantsRead() const {
     return state_ == State::kAwaitingRequest || state_ == State::kHeader || state_ == State::kBody;
+  }
+  SessionNext WhatNext() const {
+    if (state_ == State::kClosed) return SessionNext::kAbort;
+    if (state_ == State::kClosing && output_head_.empty()) return SessionNext::kCloseGracefully;
+    return SessionNext::kGoOn;
   }
   // Waiting for the first byte of a request with nothing buffered.
   bool Idle() const { return state_ == State::kAwaitingRequest && buffer_.size() == 0; }

@@ -31,4 +31,11 @@ struct SessionDeadline {
   bool Passed(SessionClock::time_point now) const { return kind != Kind::kNone && at <= now; }
 };
 
+// What the connection does once the session's current output is written.
+enum class SessionNext {
+  kGoOn,             // read and write as the session asks
+  kCloseGracefully,  // everything is said: close, letting the peer read it first
+  kAbort,            // close now
+};
+
 }  // namespace tandor::http
