@@ -72,18 +72,15 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Start(bool handshake) {
   core_->Add(this->shared_from_this());
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this(), handshake] {
+    if (!kTls || !handshake) return self->Pump();
     if constexpr (kTls) {
-      if (handshake) {
-        // The handshake is bounded by the first request's read time and by the write time.
-        self->deadlines_.Arm(kSocketDeadline, self->core_->settings.write_timeout, *self);
-        self->ArmSessionDeadline();
-        self->stream_.async_handshake(
-            asio::ssl::stream_base::server,
-            [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
-        return;
-      }
+      // The handshake is bounded by the first request's read time and by the write time.
+      self->deadlines_.Arm(kSocketDeadline, self->core_->settings.write_timeout, *self);
+      self->ArmSessionDeadline();
+      self->stream_.async_handshake(
+          asio::ssl::stream_base::server,
+          [self](const boost::system::error_code& ec) { self->OnHandshake(ec); });
     }
-    self->Pump();
   });
 }
 
