@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 curl openssl nghttp2-client procps chromium
+  dpkg-dev file lintian man-db strace systemd
 )
 
 missing=()

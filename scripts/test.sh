@@ -11,6 +11,7 @@ jobs=$(nproc)
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/package_test.sh build
 
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDOR_SANITIZE=ON -DTANDOR_FUZZ=ON -DTANDOR_BENCH=OFF
