@@ -12,12 +12,6 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 started=$SECONDS
 
-rm -f "$dir"/tandor-server_*.deb
-cmake --build "$dir" --target package | grep -E '^CPack: - package' || true
-debs=("$dir"/tandor-server_*.deb)
-deb=${debs[0]}
-[ -f "$deb" ] || { echo "package: no package was built in $dir" >&2; exit 1; }
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tandor-package.XXXXXX")
 tracer=
 server=
@@ -31,6 +25,13 @@ fail() {
   echo "package: $*" >&2
   exit 1
 }
+
+rm -f "$dir"/tandor-server_*.deb
+cmake --build "$dir" --target package >"$work/cpack" 2>&1 || fail "cpack failed: $(cat "$work/cpack")"
+debs=("$dir"/tandor-server_*.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || fail "no package was built in $dir"
+echo "package: built $deb"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
