@@ -66,10 +66,9 @@ void Server::Emit(std::string_view message) {
   }
 }
 
-std::string Server::Shutdown() {
+void Server::Shutdown() {
   int32_t expected = 0;
   if (shuttingDown.compare_exchange_strong(expected, 1)) shutdown.Set();
-  return {};
 }
 
 void Server::handleInterrupt() {
@@ -94,9 +93,9 @@ void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
   auto reports = std::make_shared<ReportQueue>();
   for (const auto& server : servers) {
     std::thread([this, server, deadline, reports] {
-      http::Status status = server->Shutdown(deadline);
-      if (!status.ok()) Logf("HTTP server Shutdown: %s", status.error.c_str());
-      reports->Push(status.ok());
+      http::Result<void> shut = server->Shutdown(deadline);
+      if (!shut) Logf("HTTP server Shutdown: %s", shut.error().text.c_str());
+      reports->Push(shut.ok());
     }).detach();
   }
   bool all_ok = true;
@@ -125,12 +124,15 @@ std::string Server::SetUpTLS(std::shared_ptr<http::TlsConfig>& out) {
   Fatalf("no certificate was configured for TLS");
 }
 
-std::string Server::Serve() {
+http::Result<void> Server::Serve() {
   if (!hasListeners) {
-    if (std::string error = Listen(); !error.empty()) return error;
+    if (auto listened = Listen(); !listened) return listened;
   }
   if (!handler) {
-    if (api == nullptr) return "can't create the default handler, as no api is set";
+    if (api == nullptr) {
+      return http::Error{http::ErrorCode::kNotConfigured,
+                         "can't create the default handler, as no api is set"};
+    }
     handler = api->Serve(nullptr);
   }
 
@@ -147,8 +149,8 @@ std::string Server::Serve() {
     tasks->Add();
     Logf("Serving tandor at %s://%s", scheme.c_str(), address.c_str());
     std::thread([this, tasks, server, listener, scheme, address] {
-      http::Status status = server->Serve(listener);
-      if (!status.ServerClosed()) Fatalf("%s", status.error.c_str());
+      http::Error ended = server->Serve(listener);
+      if (ended.code != http::ErrorCode::kServerClosed) Fatalf("%s", ended.text.c_str());
       Logf("Stopped serving tandor at %s://%s", scheme.c_str(), address.c_str());
       tasks->Done();
     }).detach();
@@ -181,7 +183,9 @@ std::string Server::Serve() {
       httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
     }
     std::shared_ptr<http::TlsConfig> tls;
-    if (std::string error = SetUpTLS(tls); !error.empty()) return error;
+    if (std::string error = SetUpTLS(tls); !error.empty()) {
+      return http::Error{http::ErrorCode::kTls, error};
+    }
     s.tls = std::move(tls);
     start(std::move(s), httpsServerL, "https", httpsServerL->Address());
   }

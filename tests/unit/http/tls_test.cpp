@@ -111,8 +111,8 @@ TEST_F(Tls, ShutdownLetsARunningHttp2StreamFinish) {
       std::async(std::launch::async, [&] { return Curl("--http2", server.address(), "/slow"); });
   std::this_thread::sleep_for(milliseconds(250));
   auto start = std::chrono::steady_clock::now();
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
   std::string text = out.get();
   EXPECT_EQ(text.substr(0, 10), "HTTP/2 200") << text;
