@@ -20,6 +20,7 @@ enum class ErrorCode {
   kBadAddress,        // a listen address that does not parse
   kLookup,            // a host name that does not resolve
   kTls,               // the TLS library refused a setting, a certificate or a key
+  kNoCertificate,     // TLS without a certificate to serve
   kNotConfigured,     // a server started without what it needs
 };
 
@@ -41,6 +42,8 @@ inline const std::error_category& ServerCategory() {
           return "lookup failed";
         case ErrorCode::kTls:
           return "tls";
+        case ErrorCode::kNoCertificate:
+          return "no certificate";
         case ErrorCode::kNotConfigured:
           return "not configured";
       }

@@ -104,24 +104,21 @@ void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
   tasks->Done();
 }
 
-std::string Server::SetUpTLS(std::shared_ptr<http::TlsConfig>& out) {
-  std::string error;
-  out = http::TlsConfig::New(&error);
-  if (!out) return error;
+http::Result<std::shared_ptr<const http::TlsConfig>> Server::SetUpTLS() {
+  http::TlsFiles files;
   if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
-    if (error = out->LoadKeyPair(TLSCertificate, TLSCertificateKey); !error.empty()) return error;
+    files.certificate = TLSCertificate;
+    files.key = TLSCertificateKey;
   }
-  // Read before the certificate checks, so a bad CA file is reported even without a certificate.
-  if (!TLSCACertificate.empty()) {
-    if (error = out->LoadClientCA(TLSCACertificate); !error.empty()) return error;
-  }
-  if (out->HasCertificate()) return {};
+  files.ca = TLSCACertificate;
+  auto tls = http::NewTlsConfig(files);
+  if (tls || tls.error().code != http::ErrorCode::kNoCertificate) return tls;
   if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
     Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
   }
   if (TLSCertificate.empty()) Fatalf("the required flag `--tls-certificate` was not specified");
   if (TLSCertificateKey.empty()) Fatalf("the required flag `--tls-key` was not specified");
-  Fatalf("no certificate was configured for TLS");
+  Fatalf("%s", tls.error().text.c_str());
 }
 
 http::Result<void> Server::Serve() {
@@ -182,11 +179,9 @@ http::Result<void> Server::Serve() {
     if (TLSListenLimit > 0) {
       httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
     }
-    std::shared_ptr<http::TlsConfig> tls;
-    if (std::string error = SetUpTLS(tls); !error.empty()) {
-      return http::Error{http::ErrorCode::kTls, error};
-    }
-    s.tls = std::move(tls);
+    auto tls = SetUpTLS();
+    if (!tls) return std::move(tls).error();
+    s.tls = std::move(*tls);
     start(std::move(s), httpsServerL, "https", httpsServerL->Address());
   }
 

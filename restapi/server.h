@@ -97,7 +97,7 @@ struct Server {
  private:
   http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);
   // The TLS configuration of the HTTPS instance; ends the process when it has no certificate.
-  std::string SetUpTLS(std::shared_ptr<http::TlsConfig>& out);
+  http::Result<std::shared_ptr<const http::TlsConfig>> SetUpTLS();
   // Through the registry's Logger when one is set, else as a standard log line.
   void Emit(std::string_view message);
 };

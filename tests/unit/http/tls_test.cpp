@@ -47,13 +47,11 @@ class Tls : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   static ServerSettings Settings(HandlerPtr handler) {
-    std::string error;
-    std::shared_ptr<TlsConfig> tls = TlsConfig::New(&error);
-    EXPECT_TRUE(tls) << error;
-    EXPECT_EQ(tls->LoadKeyPair((dir_ / "cert.pem").string(), (dir_ / "key.pem").string()), "");
+    auto tls = NewTlsConfig({(dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), ""});
+    EXPECT_TRUE(tls) << tls.error().text;
     ServerSettings s;
     s.handler = std::move(handler);
-    s.tls = tls;
+    if (tls) s.tls = *tls;
     return s;
   }
 
