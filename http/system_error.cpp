@@ -1,15 +1,16 @@
 #include "http/system_error.h"
 
-#include <cctype>
 #include <cstring>
 #include <system_error>
+
+#include "text/ascii.h"
 
 namespace tandor::http {
 
 std::string SystemText(std::string_view message) {
   std::string text(message);
   // Only the first letter: later capitals are names ("I/O", "XENIX") and stay.
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = text::AsciiLower(text[0]);
   return text;
 }
 
