@@ -22,7 +22,7 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
 
   void Accept(Listener::AcceptHandler done) {
     asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-      if (self->closed_) return self->FailClosed(std::move(done));
+      if (self->closed_) return done(ListenerClosed());
       if (self->free_ == 0) {
         self->waiting_.push_back(std::move(done));
         return;
@@ -51,10 +51,10 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
   void StartInner(Listener::AcceptHandler done) {
     --free_;
     inner_->AsyncAccept([self = shared_from_this(), done = std::move(done)](AcceptOutcome outcome) {
-      if (!outcome.connection) {
+      if (!outcome) {
         self->GiveBack();
       } else {
-        outcome.connection->slot = Lease([self] { self->GiveBack(); });
+        (*outcome)->slot = Lease([self] { self->GiveBack(); });
       }
       done(std::move(outcome));
     });
@@ -69,12 +69,6 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
       if (self->closed_) return self->inner_->AsyncAccept(std::move(done));
       self->StartInner(std::move(done));
     });
-  }
-
-  void FailClosed(Listener::AcceptHandler done) {
-    AcceptOutcome outcome;
-    outcome.closed = true;
-    done(std::move(outcome));
   }
 
   ListenerPtr inner_;

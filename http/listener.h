@@ -3,19 +3,22 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
+
+#include "http/result.h"
 
 namespace tandor::http {
 
 // One accepted stream and what the server needs to know about it; defined inside the HTTP layer.
 struct AcceptedConnection;
 
-struct AcceptOutcome {
-  std::shared_ptr<AcceptedConnection> connection;  // set on success
-  std::error_code error;                           // the system error of a failed accept
-  std::string error_text;  // for example "accept tcp 127.0.0.1:8080: accept4: too many open files"
-  bool closed = false;     // the listener was closed
-};
+// The connection, or why there is none: ErrorCode::kListenerClosed once the listener is closed,
+// else the system error, for example "accept tcp 127.0.0.1:8080: accept4: too many open files".
+using AcceptOutcome = Result<std::shared_ptr<AcceptedConnection>>;
+
+// The failure of every accept on a closed listener.
+inline Error ListenerClosed() {
+  return {ErrorCode::kListenerClosed, "use of closed network connection"};
+}
 
 // The accepting side of a stream listener.
 class Listener {
@@ -23,8 +26,8 @@ class Listener {
   virtual ~Listener() = default;
   // The bound address as text: "127.0.0.1:43121", "[::1]:8080", or the socket path.
   virtual std::string Address() const = 0;
-  // Stops accepting and fails every waiting accept with `closed`; removes a Unix socket file.
-  // Safe to call from any thread, more than once.
+  // Stops accepting and fails every waiting accept with ListenerClosed(); removes a Unix socket
+  // file. Safe to call from any thread, more than once.
   virtual void Close() = 0;
 
   using AcceptHandler = std::function<void(AcceptOutcome)>;
@@ -35,11 +38,9 @@ class Listener {
 
 using ListenerPtr = std::shared_ptr<Listener>;
 
-struct ListenResult {
-  ListenerPtr listener;  // null on failure
-  std::string error;     // for example "listen tcp 127.0.0.1:8080: bind: address already in use"
-  explicit operator bool() const { return listener != nullptr; }
-};
+// A listener, or the system's text of why it could not be opened, for example
+// "listen tcp 127.0.0.1:8080: bind: address already in use".
+using ListenResult = Result<ListenerPtr>;
 
 // A Unix-domain stream listener on `path`, created with the process's default permissions. An
 // existing file at `path` fails with "address already in use"; it is never removed here.

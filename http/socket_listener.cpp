@@ -9,6 +9,7 @@
 #include "http/accepted_connection.h"
 #include "http/io_runtime.h"
 #include "http/net_text.h"
+#include "http/system_error.h"
 
 namespace tandor::http {
 
@@ -40,12 +41,7 @@ void SocketListener::Close() {
 
 void SocketListener::AsyncAccept(AcceptHandler done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-    if (self->closed_ || !self->acceptor_.is_open()) {
-      AcceptOutcome outcome;
-      outcome.closed = true;
-      done(std::move(outcome));
-      return;
-    }
+    if (self->closed_ || !self->acceptor_.is_open()) return done(ListenerClosed());
     self->acceptor_.async_accept(ConnectionExecutor(),
                                  [self, done = std::move(done)](const boost::system::error_code& ec,
                                                                 StreamProtocol::socket socket) {
@@ -56,26 +52,18 @@ void SocketListener::AsyncAccept(AcceptHandler done) {
 
 void SocketListener::OnAccepted(const boost::system::error_code& ec, StreamProtocol::socket socket,
                                 const AcceptHandler& done) {
-  AcceptOutcome outcome;
   if (ec) {
-    if (closed_ || ec == asio::error::operation_aborted) {
-      outcome.closed = true;
-    } else {
-      outcome.error = std::error_code(ec.value(), std::system_category());
-      outcome.error_text = "accept " + options_.network + " " + options_.address +
-                           ": accept4: " + ErrnoText(ec.value());
-    }
-    done(std::move(outcome));
-    return;
+    if (closed_ || ec == asio::error::operation_aborted) return done(ListenerClosed());
+    return done(SystemError(ec.value(), "accept4")
+                    .In("accept " + options_.network + " " + options_.address));
   }
   if (options_.configure_accepted) options_.configure_accepted(socket.native_handle());
   boost::system::error_code peer_error;
   auto peer = socket.remote_endpoint(peer_error);
   std::string remote =
       peer_error ? std::string() : FormatSockaddr(peer.data(), static_cast<socklen_t>(peer.size()));
-  outcome.connection = std::make_shared<AcceptedConnection>(
-      AcceptedConnection{std::move(socket), std::move(remote), Lease()});
-  done(std::move(outcome));
+  done(std::make_shared<AcceptedConnection>(
+      AcceptedConnection{std::move(socket), std::move(remote), Lease()}));
 }
 
 }  // namespace tandor::http

@@ -66,10 +66,9 @@ void Server::Emit(std::string_view message) {
   }
 }
 
-std::string Server::Shutdown() {
+void Server::Shutdown() {
   int32_t expected = 0;
   if (shuttingDown.compare_exchange_strong(expected, 1)) shutdown.Set();
-  return {};
 }
 
 void Server::handleInterrupt() {
@@ -94,9 +93,9 @@ void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
   auto reports = std::make_shared<ReportQueue>();
   for (const auto& server : servers) {
     std::thread([this, server, deadline, reports] {
-      http::Status status = server->Shutdown(deadline);
-      if (!status.ok()) Logf("HTTP server Shutdown: %s", status.error.c_str());
-      reports->Push(status.ok());
+      http::Result<void> shut = server->Shutdown(deadline);
+      if (!shut) Logf("HTTP server Shutdown: %s", shut.error().text.c_str());
+      reports->Push(shut.ok());
     }).detach();
   }
   bool all_ok = true;
@@ -105,32 +104,32 @@ void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
   tasks->Done();
 }
 
-std::string Server::SetUpTLS(std::shared_ptr<http::TlsConfig>& out) {
-  std::string error;
-  out = http::TlsConfig::New(&error);
-  if (!out) return error;
+http::Result<std::shared_ptr<const http::TlsConfig>> Server::SetUpTLS() {
+  http::TlsFiles files;
   if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
-    if (error = out->LoadKeyPair(TLSCertificate, TLSCertificateKey); !error.empty()) return error;
+    files.certificate = TLSCertificate;
+    files.key = TLSCertificateKey;
   }
-  // Read before the certificate checks, so a bad CA file is reported even without a certificate.
-  if (!TLSCACertificate.empty()) {
-    if (error = out->LoadClientCA(TLSCACertificate); !error.empty()) return error;
-  }
-  if (out->HasCertificate()) return {};
+  files.ca = TLSCACertificate;
+  auto tls = http::NewTlsConfig(files);
+  if (tls || tls.error().code != http::ErrorCode::kNoCertificate) return tls;
   if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
     Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
   }
   if (TLSCertificate.empty()) Fatalf("the required flag `--tls-certificate` was not specified");
   if (TLSCertificateKey.empty()) Fatalf("the required flag `--tls-key` was not specified");
-  Fatalf("no certificate was configured for TLS");
+  Fatalf("%s", tls.error().text.c_str());
 }
 
-std::string Server::Serve() {
+http::Result<void> Server::Serve() {
   if (!hasListeners) {
-    if (std::string error = Listen(); !error.empty()) return error;
+    if (auto listened = Listen(); !listened) return listened;
   }
   if (!handler) {
-    if (api == nullptr) return "can't create the default handler, as no api is set";
+    if (api == nullptr) {
+      return http::Error{http::ErrorCode::kNotConfigured,
+                         "can't create the default handler, as no api is set"};
+    }
     handler = api->Serve(nullptr);
   }
 
@@ -147,8 +146,8 @@ std::string Server::Serve() {
     tasks->Add();
     Logf("Serving tandor at %s://%s", scheme.c_str(), address.c_str());
     std::thread([this, tasks, server, listener, scheme, address] {
-      http::Status status = server->Serve(listener);
-      if (!status.ServerClosed()) Fatalf("%s", status.error.c_str());
+      http::Error ended = server->Serve(listener);
+      if (ended.code != http::ErrorCode::kServerClosed) Fatalf("%s", ended.text.c_str());
       Logf("Stopped serving tandor at %s://%s", scheme.c_str(), address.c_str());
       tasks->Done();
     }).detach();
@@ -180,9 +179,9 @@ std::string Server::Serve() {
     if (TLSListenLimit > 0) {
       httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
     }
-    std::shared_ptr<http::TlsConfig> tls;
-    if (std::string error = SetUpTLS(tls); !error.empty()) return error;
-    s.tls = std::move(tls);
+    auto tls = SetUpTLS();
+    if (!tls) return std::move(tls).error();
+    s.tls = std::move(*tls);
     start(std::move(s), httpsServerL, "https", httpsServerL->Address());
   }
 

@@ -11,6 +11,7 @@
 #include "flags/parser.h"
 #include "http/handler.h"
 #include "http/listener.h"
+#include "http/result.h"
 #include "restapi/signals.h"
 
 namespace tandor::http {
@@ -75,20 +76,16 @@ struct Server {
   // Absent: clears api and handler; otherwise stores the registry and configures it.
   void SetAPI(operations::TandorAPI* registry);
 
-  // Listeners. Errors are texts; an empty text is success.
-  struct ListenerResult {
-    http::ListenerPtr listener;
-    std::string error;
-  };
+  // Listeners.
   bool hasScheme(std::string_view scheme) const;
-  [[nodiscard]] std::string Listen();
-  ListenerResult UnixListener();
-  ListenerResult HTTPListener();
-  ListenerResult TLSListener();
+  http::Result<void> Listen();
+  http::Result<http::ListenerPtr> UnixListener();
+  http::Result<http::ListenerPtr> HTTPListener();
+  http::Result<http::ListenerPtr> TLSListener();
 
-  // Serving and shutdown.
-  [[nodiscard]] std::string Serve();
-  std::string Shutdown();
+  // Serving and shutdown. Shutdown cannot fail: it only begins the shutdown, once.
+  http::Result<void> Serve();
+  void Shutdown();
   [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
   [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
 
@@ -98,9 +95,9 @@ struct Server {
                       const std::vector<std::shared_ptr<http::Server>>& servers);
 
  private:
-  ListenerResult Opened(const http::ListenerPtr& listener);
+  http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);
   // The TLS configuration of the HTTPS instance; ends the process when it has no certificate.
-  std::string SetUpTLS(std::shared_ptr<http::TlsConfig>& out);
+  http::Result<std::shared_ptr<const http::TlsConfig>> SetUpTLS();
   // Through the registry's Logger when one is set, else as a standard log line.
   void Emit(std::string_view message);
 };

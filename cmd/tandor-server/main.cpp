@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
-    ~ShutdownOnReturn() { (void)server.Shutdown(); }
+    ~ShutdownOnReturn() { server.Shutdown(); }
   } shutdown_on_return{*server};
   server->ConfigureFlags();
 
@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
 
   server->ConfigureAPI();
 
-  if (std::string error = server->Serve(); !error.empty()) {
-    tandor::log::Line(error);
+  if (auto served = server->Serve(); !served) {
+    tandor::log::Line(served.error().text);
     std::_Exit(1);
   }
-  (void)server->Shutdown();
+  server->Shutdown();
   // Connections that outlived the graceful timeout end with the process, without destructors
   // running under them.
   std::fflush(stdout);

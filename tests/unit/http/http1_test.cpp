@@ -32,7 +32,7 @@ TEST(Http1, RoundTripOnTcpAndUnix) {
     std::string remote_pattern;
   };
   for (const Case& c : {Case{testing::LoopbackListener(), "127\\.0\\.0\\.1:[0-9]+"},
-                        Case{ListenUnix(path).listener, "@"}}) {
+                        Case{*ListenUnix(path), "@"}}) {
     ASSERT_TRUE(c.listener);
     SCOPED_TRACE(c.listener->Address());
     RunningServer server(Settings(), c.listener);

@@ -32,26 +32,26 @@ TEST(LimitListener, HoldsEachSlotUntilTheConnectionGivesItBackOnce) {
   auto first = StartAccept(*limited);
   ASSERT_TRUE(Ready(first, milliseconds(5000)));
   AcceptOutcome held = first.get();
-  ASSERT_TRUE(held.connection);
+  ASSERT_TRUE(held);
 
   auto second = StartAccept(*limited);
   EXPECT_FALSE(Ready(second, milliseconds(200))) << "accepted while the only slot is held";
 
   // Released twice, the slot still counts once: the third accept must keep waiting.
-  held.connection->slot.Release();
-  held.connection->slot.Release();
-  held.connection.reset();
+  (*held)->slot.Release();
+  (*held)->slot.Release();
+  held->reset();
   ASSERT_TRUE(Ready(second, milliseconds(5000)));
   AcceptOutcome next = second.get();
-  ASSERT_TRUE(next.connection);
+  ASSERT_TRUE(next);
   auto third = StartAccept(*limited);
   EXPECT_FALSE(Ready(third, milliseconds(200)));
 
   // Closing wakes the waiting accept, which fails as closed.
   limited->Close();
   ASSERT_TRUE(Ready(third, milliseconds(5000)));
-  EXPECT_TRUE(third.get().closed);
-  EXPECT_TRUE(StartAccept(*limited).get().closed);
+  EXPECT_EQ(third.get().error().code, ErrorCode::kListenerClosed);
+  EXPECT_EQ(StartAccept(*limited).get().error().code, ErrorCode::kListenerClosed);
 }
 
 TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
@@ -61,12 +61,12 @@ TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
   testing::Client a(inner->Address());
 
   AcceptOutcome failed = StartAccept(*limited).get();
-  EXPECT_FALSE(failed.connection);
-  EXPECT_EQ(failed.error.value(), EMFILE);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, std::errc::too_many_files_open);
 
   auto retry = StartAccept(*limited);
   ASSERT_TRUE(Ready(retry, milliseconds(5000)));
-  EXPECT_TRUE(retry.get().connection);
+  EXPECT_TRUE(retry.get());
   limited->Close();
 }
 

@@ -34,18 +34,18 @@ TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
   const std::string path = "/tmp/tandor_http_" + std::to_string(getpid()) + "_sd.sock";
   unlink(path.c_str());
   ListenResult listened = ListenUnix(path);
-  ASSERT_TRUE(listened) << listened.error;
-  RunningServer server(Settings(testing::EchoHandler()), listened.listener);
+  ASSERT_TRUE(listened) << listened.error().text;
+  RunningServer server(Settings(testing::EchoHandler()), *listened);
   Client never_asked(path);
   Client kept_alive(path);
   ASSERT_TRUE(kept_alive.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(kept_alive.Read());
 
   auto start = std::chrono::steady_clock::now();
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
-  EXPECT_TRUE(server.serve_result().ServerClosed()) << server.serve_result().error;
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed) << server.serve_result().text;
   EXPECT_TRUE(never_asked.ClosedWithin(milliseconds(1000)));
   EXPECT_TRUE(kept_alive.ClosedWithin(milliseconds(1000)));
   struct stat st {};
@@ -59,8 +59,8 @@ TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
   ASSERT_TRUE(client.Send("GET /400 HTTP/1.1\r\nHost: t\r\n\r\n"));
   std::this_thread::sleep_for(milliseconds(100));  // the handler is running now
 
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   auto r = client.Read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "slept");
@@ -76,12 +76,14 @@ TEST(Shutdown, AStuckRequestMissesTheDeadline) {
   std::this_thread::sleep_for(milliseconds(100));
 
   auto start = std::chrono::steady_clock::now();
-  Status status = server->Shutdown(milliseconds(300));
+  Result<void> status = server->Shutdown(milliseconds(300));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(status.error, "context deadline exceeded");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, ErrorCode::kDeadlineExceeded);
+  EXPECT_EQ(status.error().text, "context deadline exceeded");
   EXPECT_GE(waited, milliseconds(250));
   EXPECT_LT(waited, milliseconds(1200));
-  EXPECT_TRUE(server->serve_result().ServerClosed());
+  EXPECT_EQ(server->serve_result().code, ErrorCode::kServerClosed);
   // The stuck request still completes afterwards; it was left alone, not cut.
   auto r = client.Read();
   ASSERT_TRUE(r);
@@ -94,9 +96,9 @@ TEST(Shutdown, WakesAnAcceptWaitingForALimitedSlot) {
   Client holder(server.address());
   ASSERT_TRUE(holder.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(holder.Read());
-  Status status = server.Shutdown(milliseconds(3000));
-  EXPECT_TRUE(status.ok()) << status.error;
-  EXPECT_TRUE(server.serve_result().ServerClosed());
+  Result<void> status = server.Shutdown(milliseconds(3000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed);
 }
 
 TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
@@ -137,10 +139,9 @@ TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
 TEST(Serve, APermanentAcceptErrorEndsServing) {
   auto listener = std::make_shared<testing::FailingListener>(testing::LoopbackListener(), 1, EBADF);
   Server server(Settings(testing::EchoHandler()));
-  Status status = server.Serve(listener);
-  EXPECT_FALSE(status.ok());
-  EXPECT_FALSE(status.ServerClosed());
-  EXPECT_NE(status.error.find("accept4"), std::string::npos) << status.error;
+  Error ended = server.Serve(listener);
+  EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
+  EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;
   EXPECT_FALSE(Client(listener->Address()).connected()) << "the listener outlived Serve";
 }
 

@@ -61,13 +61,13 @@ class RunningServer {
   Server& server() { return server_; }
   const std::string& address() const { return address_; }
   // Ends serving with a graceful shutdown and returns its result and what Serve returned.
-  Status Shutdown(std::chrono::milliseconds within);
-  const Status& serve_result() const { return serve_result_; }
+  Result<void> Shutdown(std::chrono::milliseconds within);
+  const Error& serve_result() const { return serve_result_; }
 
  private:
   Server server_;
   std::string address_;
-  Status serve_result_;
+  Error serve_result_;
   std::thread thread_;
   bool shut_down_ = false;
 };
@@ -218,17 +218,17 @@ inline RunningServer::RunningServer(ServerSettings settings, ListenerPtr listene
 }
 
 inline RunningServer::~RunningServer() {
-  if (!shut_down_) Shutdown(std::chrono::milliseconds(3000));
+  if (!shut_down_) (void)Shutdown(std::chrono::milliseconds(3000));
 }
 
-inline Status RunningServer::Shutdown(std::chrono::milliseconds within) {
+inline Result<void> RunningServer::Shutdown(std::chrono::milliseconds within) {
   shut_down_ = true;
-  Status status = server_.Shutdown(std::chrono::steady_clock::now() + within);
+  Result<void> status = server_.Shutdown(std::chrono::steady_clock::now() + within);
   if (thread_.joinable()) thread_.join();
   return status;
 }
 
-inline ListenerPtr LoopbackListener() { return ListenTcp("127.0.0.1:0").listener; }
+inline ListenerPtr LoopbackListener() { return *ListenTcp("127.0.0.1:0"); }
 
 inline HandlerPtr EchoHandler() {
   return MakeHandler([](ResponseWriter& w, Request& r) {

@@ -47,13 +47,11 @@ class Tls : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   static ServerSettings Settings(HandlerPtr handler) {
-    std::string error;
-    std::shared_ptr<TlsConfig> tls = TlsConfig::New(&error);
-    EXPECT_TRUE(tls) << error;
-    EXPECT_EQ(tls->LoadKeyPair((dir_ / "cert.pem").string(), (dir_ / "key.pem").string()), "");
+    auto tls = NewTlsConfig({(dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), ""});
+    EXPECT_TRUE(tls) << tls.error().text;
     ServerSettings s;
     s.handler = std::move(handler);
-    s.tls = tls;
+    if (tls) s.tls = *tls;
     return s;
   }
 
@@ -111,8 +109,8 @@ TEST_F(Tls, ShutdownLetsARunningHttp2StreamFinish) {
       std::async(std::launch::async, [&] { return Curl("--http2", server.address(), "/slow"); });
   std::this_thread::sleep_for(milliseconds(250));
   auto start = std::chrono::steady_clock::now();
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
   std::string text = out.get();
   EXPECT_EQ(text.substr(0, 10), "HTTP/2 200") << text;
