@@ -1,5 +1,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -17,7 +18,7 @@ namespace asio = boost::asio;
 // Leases of accepted connections keep this state alive after the wrapper itself is gone.
 class LimitState : public std::enable_shared_from_this<LimitState> {
  public:
-  LimitState(ListenerPtr inner, int slots)
+  LimitState(ListenerPtr inner, int64_t slots)
       : inner_(std::move(inner)), free_(slots), strand_(asio::make_strand(IoContext())) {}
 
   void Accept(Listener::AcceptHandler done) {
@@ -78,7 +79,7 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
   }
 
   ListenerPtr inner_;
-  int free_;
+  int64_t free_;
   bool closed_ = false;
   std::deque<Listener::AcceptHandler> waiting_;
   asio::strand<asio::io_context::executor_type> strand_;
@@ -86,7 +87,7 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
 
 class LimitedListener final : public Listener {
  public:
-  LimitedListener(ListenerPtr inner, int slots)
+  LimitedListener(ListenerPtr inner, int64_t slots)
       : state_(std::make_shared<LimitState>(std::move(inner), slots)) {}
   ~LimitedListener() override = default;
 
@@ -100,7 +101,7 @@ class LimitedListener final : public Listener {
 
 }  // namespace
 
-ListenerPtr LimitListener(ListenerPtr inner, int slots) {
+ListenerPtr LimitListener(ListenerPtr inner, int64_t slots) {
   return std::make_shared<LimitedListener>(std::move(inner), slots < 1 ? 1 : slots);
 }
 

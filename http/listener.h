@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,6 @@ ListenResult ListenUnix(const std::string& path);
 ListenResult ListenTcp(const std::string& address);
 
 // Wraps `inner` so that at most `slots` accepted connections are open at once (slots > 0).
-ListenerPtr LimitListener(ListenerPtr inner, int slots);
+ListenerPtr LimitListener(ListenerPtr inner, int64_t slots);
 
 }  // namespace tandor::http

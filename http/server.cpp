@@ -134,7 +134,7 @@ Status Server::Serve(ListenerPtr listener) {
   return result;
 }
 
-Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+Status Server::Shutdown(Deadline deadline) {
   std::vector<ListenerPtr> listeners;
   std::vector<std::shared_ptr<Connection>> live;
   {
@@ -151,9 +151,12 @@ Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   live.clear();
 
   std::unique_lock lock(core_->mutex);
-  if (core_->changed.wait_until(lock, deadline, [&] { return core_->connections.empty(); })) {
+  auto drained = [&] { return core_->connections.empty(); };
+  if (deadline == kNoDeadline) {
+    core_->changed.wait(lock, drained);
     return {};
   }
+  if (core_->changed.wait_until(lock, deadline, drained)) return {};
   return {kDeadlineExceeded};
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http/deadline.h"
 #include "http/handler.h"
 #include "http/listener.h"
 
@@ -55,8 +56,9 @@ class Server {
 
   // Closes the listeners, lets every connection finish its current response and then close
   // (idle ones close at once), and waits until none is left or `deadline` passes
-  // (kDeadlineExceeded; connections still busy are left running). Safe from any thread.
-  Status Shutdown(std::chrono::steady_clock::time_point deadline);
+  // (kDeadlineExceeded; connections still busy are left running); kNoDeadline waits for as long
+  // as it takes. Safe from any thread.
+  Status Shutdown(Deadline deadline);
 
  private:
   std::shared_ptr<ServerCore> core_;

@@ -88,7 +88,7 @@ void Server::handleInterrupt() {
 void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
                             const std::vector<std::shared_ptr<http::Server>>& servers) {
   shutdown.Wait();
-  auto deadline = std::chrono::steady_clock::now() + GracefulTimeout;
+  http::Deadline deadline = http::DeadlineAfter(GracefulTimeout);
   if (api != nullptr && api->PreServerShutdown) api->PreServerShutdown();
 
   auto reports = std::make_shared<ReportQueue>();
@@ -169,8 +169,7 @@ std::string Server::Serve() {
     start(settings({}, {}, true), domainSocketL, "unix", SocketPath);
   }
   if (hasScheme("http")) {
-    if (ListenLimit > 0)
-      httpServerL = http::LimitListener(httpServerL, static_cast<int>(ListenLimit));
+    if (ListenLimit > 0) httpServerL = http::LimitListener(httpServerL, ListenLimit);
     start(settings(ReadTimeout, WriteTimeout, KeepAlive > std::chrono::nanoseconds::zero()),
           httpServerL, "http", httpServerL->Address());
   }
@@ -178,7 +177,7 @@ std::string Server::Serve() {
     http::ServerSettings s =
         settings(TLSReadTimeout, TLSWriteTimeout, TLSKeepAlive > std::chrono::nanoseconds::zero());
     if (TLSListenLimit > 0) {
-      httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
+      httpsServerL = http::LimitListener(httpsServerL, TLSListenLimit);
     }
     std::shared_ptr<http::TlsConfig> tls;
     if (std::string error = SetUpTLS(tls); !error.empty()) return error;

@@ -223,7 +223,7 @@ inline RunningServer::~RunningServer() {
 
 inline Status RunningServer::Shutdown(std::chrono::milliseconds within) {
   shut_down_ = true;
-  Status status = server_.Shutdown(std::chrono::steady_clock::now() + within);
+  Status status = server_.Shutdown(DeadlineAfter(within));
   if (thread_.joinable()) thread_.join();
   return status;
 }
