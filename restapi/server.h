@@ -86,16 +86,16 @@ struct Server {
   ListenerResult HTTPListener();
   ListenerResult TLSListener();
 
-  // Serving and shutdown.
+  // Serving and shutdown. Serve returns once every task it started has ended.
   [[nodiscard]] std::string Serve();
-  std::string Shutdown();
+  // Begins the shutdown; once begun, calling it again has no effect.
+  void Shutdown();
   [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
   [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
 
-  // The bodies of the interrupt task and of the shutdown task.
+  // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
   void handleInterrupt();
-  void handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
-                      const std::vector<std::shared_ptr<http::Server>>& servers);
+  void handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers);
 
  private:
   ListenerResult Opened(const http::ListenerPtr& listener);

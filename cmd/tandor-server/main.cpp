@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
-    ~ShutdownOnReturn() { (void)server.Shutdown(); }
+    ~ShutdownOnReturn() { server.Shutdown(); }
   } shutdown_on_return{*server};
   server->ConfigureFlags();
 
@@ -56,11 +56,8 @@ int main(int argc, char** argv) {
 
   if (std::string error = server->Serve(); !error.empty()) {
     tandor::log::Line(error);
-    std::_Exit(1);
+    return 1;
   }
-  (void)server->Shutdown();
-  // Connections that outlived the graceful timeout end with the process, without destructors
-  // running under them.
-  std::fflush(stdout);
-  std::_Exit(0);
+  server->Shutdown();
+  return 0;
 }
