@@ -148,7 +148,7 @@ Opened OpenListening(const sockaddr_storage& address, socklen_t length, bool dua
 
 }  // namespace
 
-ListenResult ListenTcp(const std::string& address) {
+ListenResult ListenTcp(IoRuntime& runtime, const std::string& address) {
   ParsedAddress parsed = SplitAddress(address);
   if (!parsed.value) return {nullptr, parsed.error};
   const HostPort& hp = *parsed.value;
@@ -186,7 +186,9 @@ ListenResult ListenTcp(const std::string& address) {
   options.network = "tcp";
   options.address = FormatSockaddr(reinterpret_cast<const sockaddr*>(&bound), bound_length);
   options.configure_accepted = ConfigureAccepted;
-  return {SocketListener::Adopt(opened.fd, bound.ss_family, IPPROTO_TCP, std::move(options)), ""};
+  return {
+      SocketListener::Adopt(runtime, opened.fd, bound.ss_family, IPPROTO_TCP, std::move(options)),
+      ""};
 }
 
 }  // namespace tandor::http

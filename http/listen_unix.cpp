@@ -10,7 +10,7 @@
 
 namespace tandor::http {
 
-ListenResult ListenUnix(const std::string& path) {
+ListenResult ListenUnix(IoRuntime& runtime, const std::string& path) {
   auto fail = [&](const char* step, int error_number) {
     return ListenResult{nullptr,
                         "listen unix " + path + ": " + step + ": " + ErrnoText(error_number)};
@@ -37,7 +37,7 @@ ListenResult ListenUnix(const std::string& path) {
   options.network = "unix";
   options.address = path;
   options.unlink_on_close = path;
-  return {SocketListener::Adopt(fd, AF_UNIX, 0, std::move(options)), ""};
+  return {SocketListener::Adopt(runtime, fd, AF_UNIX, 0, std::move(options)), ""};
 }
 
 }  // namespace tandor::http

@@ -7,7 +7,7 @@
 
 #include "http/accepted_connection.h"
 #include "http/connection_start.h"
-#include "http/io_runtime.h"
+#include "http/io_loops.h"
 #include "http/server_core.h"
 #include "log/log.h"
 
@@ -41,8 +41,10 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
 // Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
-  AcceptLoop(std::shared_ptr<ServerCore> core, ListenerPtr listener)
-      : core_(std::move(core)), listener_(std::move(listener)), retry_timer_(IoContext()) {}
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<ServerCore> core, ListenerPtr listener)
+      : core_(std::move(core)),
+        listener_(std::move(listener)),
+        retry_timer_(runtime.loops().Listeners()) {}
 
   void Next() {
     listener_->AsyncAccept(
@@ -107,8 +109,8 @@ void ServerCore::Remove(const Connection* connection) {
   if (connections.empty()) changed.notify_all();
 }
 
-Server::Server(ServerSettings settings)
-    : core_(std::make_shared<ServerCore>(std::move(settings))) {}
+Server::Server(IoRuntime& runtime, ServerSettings settings)
+    : runtime_(runtime), core_(std::make_shared<ServerCore>(std::move(settings))) {}
 
 Server::~Server() = default;
 
@@ -121,7 +123,7 @@ Status Server::Serve(ListenerPtr listener) {
     }
     core_->listeners.push_back(listener);
   }
-  auto loop = std::make_shared<AcceptLoop>(core_, listener);
+  auto loop = std::make_shared<AcceptLoop>(runtime_, core_, listener);
   loop->Next();
   Status result;
   {

@@ -11,6 +11,7 @@
 
 namespace tandor::http {
 
+class IoRuntime;
 class TlsConfig;
 struct ServerCore;
 
@@ -41,9 +42,10 @@ struct Status {
 };
 
 // One HTTP server instance: serves connections from its listeners until its graceful shutdown.
+// Its accept retries run on `runtime`, which must outlive it.
 class Server {
  public:
-  explicit Server(ServerSettings settings);
+  Server(IoRuntime& runtime, ServerSettings settings);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -61,6 +63,7 @@ class Server {
   Status Shutdown(Deadline deadline);
 
  private:
+  IoRuntime& runtime_;
   std::shared_ptr<ServerCore> core_;
 };
 

@@ -26,8 +26,9 @@ void SplitHostPort(const std::string& address, std::string& host, int64_t& port)
 }
 
 // Opens a TCP listener on host and port and writes the bound address back into them.
-std::string OpenTcp(std::string& host, int64_t& port, http::ListenerPtr& out) {
-  http::ListenResult result = http::ListenTcp(JoinHostPort(host, port));
+std::string OpenTcp(http::IoRuntime& runtime, std::string& host, int64_t& port,
+                    http::ListenerPtr& out) {
+  http::ListenResult result = http::ListenTcp(runtime, JoinHostPort(host, port));
   if (!result) return result.error;
   SplitHostPort(result.listener->Address(), host, port);
   out = std::move(result.listener);
@@ -44,6 +45,7 @@ bool Server::hasScheme(std::string_view scheme) const {
 
 std::string Server::Listen() {
   if (hasListeners) return {};
+  if (runtime == nullptr) return "can't listen, as no event loop is set";
 
   if (hasScheme("https")) {
     // Filled before anything opens, so TLSHost takes the host as configured, not as bound.
@@ -54,15 +56,17 @@ std::string Server::Listen() {
     if (TLSWriteTimeout == std::chrono::nanoseconds::zero()) TLSWriteTimeout = WriteTimeout;
   }
   if (hasScheme("unix")) {
-    http::ListenResult result = http::ListenUnix(SocketPath);
+    http::ListenResult result = http::ListenUnix(*runtime, SocketPath);
     if (!result) return result.error;
     domainSocketL = std::move(result.listener);
   }
   if (hasScheme("http")) {
-    if (std::string error = OpenTcp(Host, Port, httpServerL); !error.empty()) return error;
+    if (std::string error = OpenTcp(*runtime, Host, Port, httpServerL); !error.empty())
+      return error;
   }
   if (hasScheme("https")) {
-    if (std::string error = OpenTcp(TLSHost, TLSPort, httpsServerL); !error.empty()) return error;
+    if (std::string error = OpenTcp(*runtime, TLSHost, TLSPort, httpsServerL); !error.empty())
+      return error;
   }
   hasListeners = true;
   return {};

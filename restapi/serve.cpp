@@ -127,8 +127,8 @@ std::string Server::Serve() {
   auto add = [&](http::ServerSettings settings, http::ListenerPtr listener, std::string scheme,
                  std::string address) {
     Logf("Serving tandor at %s://%s", scheme.c_str(), address.c_str());
-    instances.push_back({std::make_shared<http::Server>(std::move(settings)), std::move(listener),
-                         std::move(scheme), std::move(address)});
+    instances.push_back({std::make_shared<http::Server>(*runtime, std::move(settings)),
+                         std::move(listener), std::move(scheme), std::move(address)});
   };
   auto settings = [&](std::chrono::nanoseconds read, std::chrono::nanoseconds write,
                       bool keep_alive) {
@@ -146,14 +146,15 @@ std::string Server::Serve() {
     add(settings({}, {}, true), domainSocketL, "unix", SocketPath);
   }
   if (hasScheme("http")) {
-    if (ListenLimit > 0) httpServerL = http::LimitListener(httpServerL, ListenLimit);
+    if (ListenLimit > 0) httpServerL = http::LimitListener(*runtime, httpServerL, ListenLimit);
     add(settings(ReadTimeout, WriteTimeout, KeepAlive > std::chrono::nanoseconds::zero()),
         httpServerL, "http", httpServerL->Address());
   }
   if (hasScheme("https")) {
     http::ServerSettings s =
         settings(TLSReadTimeout, TLSWriteTimeout, TLSKeepAlive > std::chrono::nanoseconds::zero());
-    if (TLSListenLimit > 0) httpsServerL = http::LimitListener(httpsServerL, TLSListenLimit);
+    if (TLSListenLimit > 0)
+      httpsServerL = http::LimitListener(*runtime, httpsServerL, TLSListenLimit);
     std::shared_ptr<http::TlsConfig> tls;
     if (std::string error = SetUpTLS(tls); !error.empty()) return error;
     s.tls = std::move(tls);

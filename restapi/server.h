@@ -14,6 +14,7 @@
 #include "restapi/signals.h"
 
 namespace tandor::http {
+class IoRuntime;
 class Server;
 class TlsConfig;
 }  // namespace tandor::http
@@ -58,6 +59,7 @@ struct Server {
   http::ListenerPtr httpsServerL;
 
   operations::TandorAPI* api = nullptr;  // not owned; may be absent
+  http::IoRuntime* runtime = nullptr;    // not owned; the loops that listen and serve
   http::HandlerPtr handler;
   bool hasListeners = false;
   Event shutdown;
@@ -105,8 +107,9 @@ struct Server {
   void Emit(std::string_view message);
 };
 
-// A server with every option field zero or empty; the parser applies the defaults.
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api);
+// A server with every option field zero or empty; the parser applies the defaults. Listening
+// needs the runtime; parsing options does not.
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr);
 
 // The command-line options, bound to the fields of server.
 std::vector<flags::Option> ServerOptions(Server& server);

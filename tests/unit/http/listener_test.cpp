@@ -19,6 +19,7 @@ std::string TempSocketPath(const char* name) {
 }
 
 TEST(ListenTcp, ReportsTheBoundAddress) {
+  IoRuntime runtime(testing::kTestLoops);
   struct Case {
     std::string address;
     std::string expected_host;  // the bound address is this, ":" and a chosen port
@@ -26,7 +27,7 @@ TEST(ListenTcp, ReportsTheBoundAddress) {
   for (const Case& c : {Case{"127.0.0.1:0", "127.0.0.1"}, Case{"[::1]:0", "\\[::1\\]"},
                         Case{":0", "\\[::\\]"}, Case{"localhost:0", "127.0.0.1"}}) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
+    ListenResult result = ListenTcp(runtime, c.address);
     ASSERT_TRUE(result) << result.error;
     EXPECT_TRUE(
         std::regex_match(result.listener->Address(), std::regex(c.expected_host + ":[1-9][0-9]*")))
@@ -36,7 +37,8 @@ TEST(ListenTcp, ReportsTheBoundAddress) {
 }
 
 TEST(ListenTcp, FailsWithTheSystemsText) {
-  ListenResult taken = ListenTcp("127.0.0.1:0");
+  IoRuntime runtime(testing::kTestLoops);
+  ListenResult taken = ListenTcp(runtime, "127.0.0.1:0");
   ASSERT_TRUE(taken);
   const std::string taken_address = taken.listener->Address();
   struct Case {
@@ -51,7 +53,7 @@ TEST(ListenTcp, FailsWithTheSystemsText) {
            Case{"nosuchhost.invalid:80", "listen tcp: lookup nosuchhost.invalid: "},
        }) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
+    ListenResult result = ListenTcp(runtime, c.address);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.error.substr(0, c.error_prefix.size()), c.error_prefix) << result.error;
   }
@@ -59,7 +61,8 @@ TEST(ListenTcp, FailsWithTheSystemsText) {
 }
 
 TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   testing::Client client(listener->Address());
@@ -82,7 +85,8 @@ TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
 }
 
 TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
-  ListenerPtr listener = ListenTcp(":0").listener;
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = ListenTcp(runtime, ":0").listener;
   ASSERT_TRUE(listener);
   std::string port = listener->Address().substr(listener->Address().rfind(':') + 1);
   struct Case {
@@ -104,16 +108,17 @@ TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
 }
 
 TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = TempSocketPath("listen");
   unlink(path.c_str());
-  ListenResult result = ListenUnix(path);
+  ListenResult result = ListenUnix(runtime, path);
   ASSERT_TRUE(result) << result.error;
   EXPECT_EQ(result.listener->Address(), path);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
-  ListenResult second = ListenUnix(path);
+  ListenResult second = ListenUnix(runtime, path);
   EXPECT_FALSE(second);
   EXPECT_EQ(second.error, "listen unix " + path + ": bind: address already in use");
 
@@ -121,16 +126,17 @@ TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
   EXPECT_NE(stat(path.c_str(), &st), 0);
 
   // A file left by a run that did not close its listener is not removed.
-  ListenResult stale_owner = ListenUnix(path);
+  ListenResult stale_owner = ListenUnix(runtime, path);
   ASSERT_TRUE(stale_owner);
-  ListenResult after_crash = ListenUnix(path);
+  ListenResult after_crash = ListenUnix(runtime, path);
   EXPECT_EQ(after_crash.error, "listen unix " + path + ": bind: address already in use");
   EXPECT_EQ(stat(path.c_str(), &st), 0);
   stale_owner.listener->Close();
 }
 
 TEST(Listener, CloseFailsAWaitingAccept) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   listener->Close();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/tandor-server/get_interface_handler.h"
+#include "http/io_runtime.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
 #include "tests/unit/http/test_client.h"
@@ -85,7 +86,10 @@ class ServeInProcess : public ::testing::Test {
 
   std::unique_ptr<operations::TandorAPI> api_ =
       operations::NewTandorAPI(operations::testing::EmbeddedDocument());
-  std::unique_ptr<Server> server_ = NewServer(api_.get());
+  // Between the registry and the server, as in main: connections left when it goes reach no
+  // destroyed handler.
+  http::IoRuntime runtime_{2};
+  std::unique_ptr<Server> server_ = NewServer(api_.get(), &runtime_);
 
  private:
   void Record(std::string event) {
