@@ -109,7 +109,7 @@ Result<int> OpenListening(const sockaddr_storage& address, socklen_t length, boo
 
 }  // namespace
 
-ListenResult ListenTcp(const std::string& address) {
+ListenResult ListenTcp(IoRuntime& runtime, const std::string& address) {
   Result<HostPort> parsed = SplitHostPort(address);
   if (!parsed) return std::move(parsed).error().In("listen tcp");
   const HostPort& hp = *parsed;
@@ -147,7 +147,7 @@ ListenResult ListenTcp(const std::string& address) {
   options.address = FormatSockaddr(reinterpret_cast<const sockaddr*>(&bound), bound_length);
   options.configure_accepted = ConfigureAccepted;
   return ListenerPtr(
-      SocketListener::Adopt(*opened, bound.ss_family, IPPROTO_TCP, std::move(options)));
+      SocketListener::Adopt(runtime, *opened, bound.ss_family, IPPROTO_TCP, std::move(options)));
 }
 
 }  // namespace tandor::http

@@ -10,7 +10,7 @@
 
 namespace tandor::http {
 
-ListenResult ListenUnix(const std::string& path) {
+ListenResult ListenUnix(IoRuntime& runtime, const std::string& path) {
   auto fail = [&](const char* call, int error_number) -> ListenResult {
     return SystemError(error_number, call).In("listen unix " + path);
   };
@@ -36,7 +36,7 @@ ListenResult ListenUnix(const std::string& path) {
   options.network = "unix";
   options.address = path;
   options.unlink_on_close = path;
-  return ListenerPtr(SocketListener::Adopt(fd, AF_UNIX, 0, std::move(options)));
+  return ListenerPtr(SocketListener::Adopt(runtime, fd, AF_UNIX, 0, std::move(options)));
 }
 
 }  // namespace tandor::http

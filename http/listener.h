@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,8 @@
 #include "http/result.h"
 
 namespace tandor::http {
+
+class IoRuntime;
 
 // One accepted stream and what the server needs to know about it; defined inside the HTTP layer.
 struct AcceptedConnection;
@@ -44,14 +47,14 @@ using ListenResult = Result<ListenerPtr>;
 
 // A Unix-domain stream listener on `path`, created with the process's default permissions. An
 // existing file at `path` fails with "address already in use"; it is never removed here.
-ListenResult ListenUnix(const std::string& path);
+ListenResult ListenUnix(IoRuntime& runtime, const std::string& path);
 
 // A TCP listener on "host:port" or "[v6]:port". A host name is resolved (IPv4 preferred); an empty
 // host binds every interface, dual-stack where IPv6 exists; port 0 lets the system choose.
 // Accepted connections get TCP_NODELAY and keep-alive probes every 15 seconds.
-ListenResult ListenTcp(const std::string& address);
+ListenResult ListenTcp(IoRuntime& runtime, const std::string& address);
 
 // Wraps `inner` so that at most `slots` accepted connections are open at once (slots > 0).
-ListenerPtr LimitListener(ListenerPtr inner, int slots);
+ListenerPtr LimitListener(IoRuntime& runtime, ListenerPtr inner, int64_t slots);
 
 }  // namespace tandor::http

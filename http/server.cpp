@@ -7,7 +7,7 @@
 
 #include "http/accepted_connection.h"
 #include "http/connection_start.h"
-#include "http/io_runtime.h"
+#include "http/io_loops.h"
 #include "http/server_core.h"
 #include "log/log.h"
 
@@ -46,8 +46,10 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
 // Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
-  AcceptLoop(std::shared_ptr<ServerCore> core, ListenerPtr listener)
-      : core_(std::move(core)), listener_(std::move(listener)), retry_timer_(IoContext()) {}
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<ServerCore> core, ListenerPtr listener)
+      : core_(std::move(core)),
+        listener_(std::move(listener)),
+        retry_timer_(runtime.loops().Listeners()) {}
 
   void Next() {
     listener_->AsyncAccept(
@@ -112,8 +114,8 @@ void ServerCore::Remove(const Connection* connection) {
   if (connections.empty()) changed.notify_all();
 }
 
-Server::Server(ServerSettings settings)
-    : core_(std::make_shared<ServerCore>(std::move(settings))) {}
+Server::Server(IoRuntime& runtime, ServerSettings settings)
+    : runtime_(runtime), core_(std::make_shared<ServerCore>(std::move(settings))) {}
 
 Server::~Server() = default;
 
@@ -126,7 +128,7 @@ Error Server::Serve(ListenerPtr listener) {
     }
     core_->listeners.push_back(listener);
   }
-  auto loop = std::make_shared<AcceptLoop>(core_, listener);
+  auto loop = std::make_shared<AcceptLoop>(runtime_, core_, listener);
   loop->Next();
   Error result;
   {
@@ -139,7 +141,7 @@ Error Server::Serve(ListenerPtr listener) {
   return result;
 }
 
-Result<void> Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+Result<void> Server::Shutdown(Deadline deadline) {
   std::vector<ListenerPtr> listeners;
   std::vector<std::shared_ptr<Connection>> live;
   {
@@ -156,9 +158,12 @@ Result<void> Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   live.clear();
 
   std::unique_lock lock(core_->mutex);
-  if (core_->changed.wait_until(lock, deadline, [&] { return core_->connections.empty(); })) {
+  auto drained = [&] { return core_->connections.empty(); };
+  if (deadline == kNoDeadline) {
+    core_->changed.wait(lock, drained);
     return {};
   }
+  if (core_->changed.wait_until(lock, deadline, drained)) return {};
   return DeadlineExceeded();
 }
 

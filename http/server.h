@@ -5,12 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "http/deadline.h"
 #include "http/handler.h"
 #include "http/listener.h"
 #include "http/result.h"
 
 namespace tandor::http {
 
+class IoRuntime;
 class TlsConfig;
 struct ServerCore;
 
@@ -29,9 +31,10 @@ struct ServerSettings {
 };
 
 // One HTTP server instance: serves connections from its listeners until its graceful shutdown.
+// Its accept retries run on `runtime`, which must outlive it.
 class Server {
  public:
-  explicit Server(ServerSettings settings);
+  Server(IoRuntime& runtime, ServerSettings settings);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -44,11 +47,12 @@ class Server {
 
   // Closes the listeners, lets every connection finish its current response and then close
   // (idle ones close at once), and waits until none is left or `deadline` passes
-  // (ErrorCode::kDeadlineExceeded; connections still busy are left running). Safe from any
-  // thread.
-  Result<void> Shutdown(std::chrono::steady_clock::time_point deadline);
+  // (ErrorCode::kDeadlineExceeded; connections still busy are left running); kNoDeadline waits
+  // for as long as it takes. Safe from any thread.
+  Result<void> Shutdown(Deadline deadline);
 
  private:
+  IoRuntime& runtime_;
   std::shared_ptr<ServerCore> core_;
 };
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "http/accepted_connection.h"
-#include "http/io_runtime.h"
 #include "http/net_text.h"
 #include "http/system_error.h"
 
@@ -16,12 +15,13 @@ namespace tandor::http {
 namespace asio = boost::asio;
 using StreamProtocol = asio::generic::stream_protocol;
 
-SocketListener::SocketListener(asio::io_context& io, int fd, Options options)
-    : strand_(asio::make_strand(io)), acceptor_(strand_), options_(std::move(options)), fd_(fd) {}
+SocketListener::SocketListener(IoRuntime::Loops& loops, int fd, Options options)
+    : loops_(loops), acceptor_(loops.Listeners()), options_(std::move(options)), fd_(fd) {}
 
-std::shared_ptr<SocketListener> SocketListener::Adopt(int fd, int family, int protocol,
-                                                      Options options) {
-  std::shared_ptr<SocketListener> listener(new SocketListener(IoContext(), fd, std::move(options)));
+std::shared_ptr<SocketListener> SocketListener::Adopt(IoRuntime& runtime, int fd, int family,
+                                                      int protocol, Options options) {
+  std::shared_ptr<SocketListener> listener(
+      new SocketListener(runtime.loops(), fd, std::move(options)));
   listener->acceptor_.assign(StreamProtocol(family, protocol), fd);
   return listener;
 }
@@ -31,18 +31,19 @@ void SocketListener::Close() {
   // The file goes at once, so no new client finds the socket after Close returns.
   if (!options_.unlink_on_close.empty()) ::unlink(options_.unlink_on_close.c_str());
   // Stops listening at once, from any thread: the kernel refuses new clients from here on, and
-  // the strand closes the descriptor (and with it a pending accept) soon after.
+  // the listeners' loop closes the descriptor (and with it a pending accept) soon after.
   ::shutdown(fd_, SHUT_RDWR);
-  asio::post(strand_, [self = shared_from_this()] {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
   });
 }
 
 void SocketListener::AsyncAccept(AcceptHandler done) {
-  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this(),
+                                        done = std::move(done)]() mutable {
     if (self->closed_ || !self->acceptor_.is_open()) return done(ListenerClosed());
-    self->acceptor_.async_accept(ConnectionExecutor(),
+    self->acceptor_.async_accept(self->loops_.NextConnectionExecutor(),
                                  [self, done = std::move(done)](const boost::system::error_code& ec,
                                                                 StreamProtocol::socket socket) {
                                    self->OnAccepted(ec, std::move(socket), done);

@@ -8,8 +8,9 @@ namespace tandor::restapi {
 namespace {
 
 // Opens a TCP listener on host and port and writes the bound address back into them.
-http::Result<void> OpenTcp(std::string& host, int64_t& port, http::ListenerPtr& out) {
-  http::ListenResult listener = http::ListenTcp(http::JoinHostPort(host, port));
+http::Result<void> OpenTcp(http::IoRuntime& runtime, std::string& host, int64_t& port,
+                           http::ListenerPtr& out) {
+  http::ListenResult listener = http::ListenTcp(runtime, http::JoinHostPort(host, port));
   if (!listener) return std::move(listener).error();
   out = std::move(*listener);
   http::Result<http::HostPort> bound = http::SplitHostPort(out->Address());
@@ -29,6 +30,9 @@ bool Server::hasScheme(std::string_view scheme) const {
 
 http::Result<void> Server::Listen() {
   if (hasListeners) return {};
+  if (runtime == nullptr) {
+    return http::Error{http::ErrorCode::kNotConfigured, "can't listen, as no event loop is set"};
+  }
 
   if (hasScheme("https")) {
     // Filled before anything opens, so TLSHost takes the host as configured, not as bound.
@@ -39,15 +43,15 @@ http::Result<void> Server::Listen() {
     if (TLSWriteTimeout == std::chrono::nanoseconds::zero()) TLSWriteTimeout = WriteTimeout;
   }
   if (hasScheme("unix")) {
-    http::ListenResult listener = http::ListenUnix(SocketPath);
+    http::ListenResult listener = http::ListenUnix(*runtime, SocketPath);
     if (!listener) return std::move(listener).error();
     domainSocketL = std::move(*listener);
   }
   if (hasScheme("http")) {
-    if (auto opened = OpenTcp(Host, Port, httpServerL); !opened) return opened;
+    if (auto opened = OpenTcp(*runtime, Host, Port, httpServerL); !opened) return opened;
   }
   if (hasScheme("https")) {
-    if (auto opened = OpenTcp(TLSHost, TLSPort, httpsServerL); !opened) return opened;
+    if (auto opened = OpenTcp(*runtime, TLSHost, TLSPort, httpsServerL); !opened) return opened;
   }
   hasListeners = true;
   return {};

@@ -15,6 +15,7 @@
 #include "restapi/signals.h"
 
 namespace tandor::http {
+class IoRuntime;
 class Server;
 class TlsConfig;
 }  // namespace tandor::http
@@ -59,6 +60,7 @@ struct Server {
   http::ListenerPtr httpsServerL;
 
   operations::TandorAPI* api = nullptr;  // not owned; may be absent
+  http::IoRuntime* runtime = nullptr;    // not owned; the loops that listen and serve
   http::HandlerPtr handler;
   bool hasListeners = false;
   Event shutdown;
@@ -83,16 +85,16 @@ struct Server {
   http::Result<http::ListenerPtr> HTTPListener();
   http::Result<http::ListenerPtr> TLSListener();
 
-  // Serving and shutdown. Shutdown cannot fail: it only begins the shutdown, once.
+  // Serving and shutdown. Serve returns once every task it started has ended.
   http::Result<void> Serve();
+  // Begins the shutdown; once begun, calling it again has no effect.
   void Shutdown();
   [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
   [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
 
-  // The bodies of the interrupt task and of the shutdown task.
+  // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
   void handleInterrupt();
-  void handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
-                      const std::vector<std::shared_ptr<http::Server>>& servers);
+  void handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers);
 
  private:
   http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);
@@ -102,8 +104,9 @@ struct Server {
   void Emit(std::string_view message);
 };
 
-// A server with every option field zero or empty; the parser applies the defaults.
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api);
+// A server with every option field zero or empty; the parser applies the defaults. Listening
+// needs the runtime; parsing options does not.
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr);
 
 // The command-line options, bound to the fields of server.
 std::vector<flags::Option> ServerOptions(Server& server);

@@ -24,8 +24,9 @@ bool Ready(std::future<AcceptOutcome>& f, milliseconds within) {
 }
 
 TEST(LimitListener, HoldsEachSlotUntilTheConnectionGivesItBackOnce) {
-  ListenerPtr inner = testing::LoopbackListener();
-  ListenerPtr limited = LimitListener(inner, 1);
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr inner = testing::LoopbackListener(runtime);
+  ListenerPtr limited = LimitListener(runtime, inner, 1);
   EXPECT_EQ(limited->Address(), inner->Address());
   testing::Client a(inner->Address()), b(inner->Address()), c(inner->Address());
 
@@ -55,9 +56,10 @@ TEST(LimitListener, HoldsEachSlotUntilTheConnectionGivesItBackOnce) {
 }
 
 TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
-  ListenerPtr inner = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr inner = testing::LoopbackListener(runtime);
   auto failing = std::make_shared<testing::FailingListener>(inner, 1, EMFILE);
-  ListenerPtr limited = LimitListener(failing, 1);
+  ListenerPtr limited = LimitListener(runtime, failing, 1);
   testing::Client a(inner->Address());
 
   AcceptOutcome failed = StartAccept(*limited).get();

@@ -19,6 +19,7 @@ std::string TempSocketPath(const char* name) {
 }
 
 TEST(ListenTcp, ReportsTheBoundAddress) {
+  IoRuntime runtime(testing::kTestLoops);
   struct Case {
     std::string address;
     std::string expected_host;  // the bound address is this, ":" and a chosen port
@@ -26,7 +27,7 @@ TEST(ListenTcp, ReportsTheBoundAddress) {
   for (const Case& c : {Case{"127.0.0.1:0", "127.0.0.1"}, Case{"[::1]:0", "\\[::1\\]"},
                         Case{":0", "\\[::\\]"}, Case{"localhost:0", "127.0.0.1"}}) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
+    ListenResult result = ListenTcp(runtime, c.address);
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_TRUE(
         std::regex_match((*result)->Address(), std::regex(c.expected_host + ":[1-9][0-9]*")))
@@ -36,7 +37,8 @@ TEST(ListenTcp, ReportsTheBoundAddress) {
 }
 
 TEST(ListenTcp, FailsWithTheSystemsText) {
-  ListenResult taken = ListenTcp("127.0.0.1:0");
+  IoRuntime runtime(testing::kTestLoops);
+  ListenResult taken = ListenTcp(runtime, "127.0.0.1:0");
   ASSERT_TRUE(taken);
   const std::string taken_address = (*taken)->Address();
   struct Case {
@@ -57,7 +59,7 @@ TEST(ListenTcp, FailsWithTheSystemsText) {
                 "listen tcp: lookup nosuchhost.invalid: "},
        }) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
+    ListenResult result = ListenTcp(runtime, c.address);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, c.code);
     EXPECT_EQ(result.error().text.substr(0, c.error_prefix.size()), c.error_prefix)
@@ -67,7 +69,8 @@ TEST(ListenTcp, FailsWithTheSystemsText) {
 }
 
 TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   testing::Client client(listener->Address());
@@ -90,7 +93,8 @@ TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
 }
 
 TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
-  ListenResult listened = ListenTcp(":0");
+  IoRuntime runtime(testing::kTestLoops);
+  ListenResult listened = ListenTcp(runtime, ":0");
   ASSERT_TRUE(listened) << listened.error().text;
   ListenerPtr listener = *listened;
   std::string port = listener->Address().substr(listener->Address().rfind(':') + 1);
@@ -113,16 +117,17 @@ TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
 }
 
 TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = TempSocketPath("listen");
   unlink(path.c_str());
-  ListenResult result = ListenUnix(path);
+  ListenResult result = ListenUnix(runtime, path);
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ((*result)->Address(), path);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
-  ListenResult second = ListenUnix(path);
+  ListenResult second = ListenUnix(runtime, path);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().code, std::errc::address_in_use);
   EXPECT_EQ(second.error().text, "listen unix " + path + ": bind: address already in use");
@@ -131,9 +136,9 @@ TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
   EXPECT_NE(stat(path.c_str(), &st), 0);
 
   // A file left by a run that did not close its listener is not removed.
-  ListenResult stale_owner = ListenUnix(path);
+  ListenResult stale_owner = ListenUnix(runtime, path);
   ASSERT_TRUE(stale_owner);
-  ListenResult after_crash = ListenUnix(path);
+  ListenResult after_crash = ListenUnix(runtime, path);
   ASSERT_FALSE(after_crash);
   EXPECT_EQ(after_crash.error().text, "listen unix " + path + ": bind: address already in use");
   EXPECT_EQ(stat(path.c_str(), &st), 0);
@@ -141,7 +146,8 @@ TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
 }
 
 TEST(Listener, CloseFailsAWaitingAccept) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   listener->Close();

@@ -31,11 +31,12 @@ ServerSettings Settings(HandlerPtr handler) {
 }
 
 TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = "/tmp/tandor_http_" + std::to_string(getpid()) + "_sd.sock";
   unlink(path.c_str());
-  ListenResult listened = ListenUnix(path);
+  ListenResult listened = ListenUnix(runtime, path);
   ASSERT_TRUE(listened) << listened.error().text;
-  RunningServer server(Settings(testing::EchoHandler()), *listened);
+  RunningServer server(runtime, Settings(testing::EchoHandler()), *listened);
   Client never_asked(path);
   Client kept_alive(path);
   ASSERT_TRUE(kept_alive.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -54,7 +55,8 @@ TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
 }
 
 TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
-  RunningServer server(Settings(SleepingHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(SleepingHandler()), testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send("GET /400 HTTP/1.1\r\nHost: t\r\n\r\n"));
   std::this_thread::sleep_for(milliseconds(100));  // the handler is running now
@@ -69,8 +71,9 @@ TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
 }
 
 TEST(Shutdown, AStuckRequestMissesTheDeadline) {
-  auto server =
-      std::make_unique<RunningServer>(Settings(SleepingHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  auto server = std::make_unique<RunningServer>(runtime, Settings(SleepingHandler()),
+                                                testing::LoopbackListener(runtime));
   Client client(server->address());
   ASSERT_TRUE(client.Send("GET /1500 HTTP/1.1\r\nHost: t\r\n\r\n"));
   std::this_thread::sleep_for(milliseconds(100));
@@ -91,8 +94,9 @@ TEST(Shutdown, AStuckRequestMissesTheDeadline) {
 }
 
 TEST(Shutdown, WakesAnAcceptWaitingForALimitedSlot) {
-  ListenerPtr limited = LimitListener(testing::LoopbackListener(), 1);
-  RunningServer server(Settings(testing::EchoHandler()), limited);
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr limited = LimitListener(runtime, testing::LoopbackListener(runtime), 1);
+  RunningServer server(runtime, Settings(testing::EchoHandler()), limited);
   Client holder(server.address());
   ASSERT_TRUE(holder.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(holder.Read());
@@ -102,8 +106,9 @@ TEST(Shutdown, WakesAnAcceptWaitingForALimitedSlot) {
 }
 
 TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
-  RunningServer server(Settings(testing::EchoHandler()),
-                       LimitListener(testing::LoopbackListener(), 1));
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       LimitListener(runtime, testing::LoopbackListener(runtime), 1));
   auto first = std::make_unique<Client>(server.address());
   ASSERT_TRUE(first->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(first->Read());
@@ -119,11 +124,12 @@ TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
 }
 
 TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
+  IoRuntime runtime(testing::kTestLoops);
   ::testing::internal::CaptureStderr();
   auto listener =
-      std::make_shared<testing::FailingListener>(testing::LoopbackListener(), 2, EMFILE);
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 2, EMFILE);
   {
-    RunningServer server(Settings(testing::EchoHandler()), listener);
+    RunningServer server(runtime, Settings(testing::EchoHandler()), listener);
     Client client(server.address());
     ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
     ASSERT_TRUE(client.Read());
@@ -137,8 +143,10 @@ TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
 }
 
 TEST(Serve, APermanentAcceptErrorEndsServing) {
-  auto listener = std::make_shared<testing::FailingListener>(testing::LoopbackListener(), 1, EBADF);
-  Server server(Settings(testing::EchoHandler()));
+  IoRuntime runtime(testing::kTestLoops);
+  auto listener =
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 1, EBADF);
+  Server server(runtime, Settings(testing::EchoHandler()));
   Error ended = server.Serve(listener);
   EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
   EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;

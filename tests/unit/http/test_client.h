@@ -16,10 +16,15 @@
 #include <thread>
 #include <utility>
 
+#include "http/io_runtime.h"
 #include "http/listener.h"
 #include "http/server.h"
 
 namespace tandor::http::testing {
+
+// Loops of a test's own runtime: more than one, so connections of one test run on different
+// threads as they do on a server with several cores.
+inline constexpr unsigned kTestLoops = 2;
 
 struct Response {
   std::string status_line;
@@ -55,7 +60,7 @@ class Client {
 // One server instance serving a listener on its own thread, shut down when it goes out of scope.
 class RunningServer {
  public:
-  RunningServer(ServerSettings settings, ListenerPtr listener);
+  RunningServer(IoRuntime& runtime, ServerSettings settings, ListenerPtr listener);
   ~RunningServer();
 
   Server& server() { return server_; }
@@ -73,7 +78,7 @@ class RunningServer {
 };
 
 // A TCP listener on 127.0.0.1 with a system-chosen port.
-ListenerPtr LoopbackListener();
+ListenerPtr LoopbackListener(IoRuntime& runtime);
 
 // A handler that echoes method, path, body and selected request facts.
 HandlerPtr EchoHandler();
@@ -212,8 +217,9 @@ inline bool Client::ClosedWithin(std::chrono::milliseconds within) {
   return recv(fd_, &c, 1, MSG_PEEK) == 0;
 }
 
-inline RunningServer::RunningServer(ServerSettings settings, ListenerPtr listener)
-    : server_(std::move(settings)), address_(listener->Address()) {
+inline RunningServer::RunningServer(IoRuntime& runtime, ServerSettings settings,
+                                    ListenerPtr listener)
+    : server_(runtime, std::move(settings)), address_(listener->Address()) {
   thread_ = std::thread([this, listener] { serve_result_ = server_.Serve(listener); });
 }
 
@@ -223,12 +229,14 @@ inline RunningServer::~RunningServer() {
 
 inline Result<void> RunningServer::Shutdown(std::chrono::milliseconds within) {
   shut_down_ = true;
-  Result<void> status = server_.Shutdown(std::chrono::steady_clock::now() + within);
+  Result<void> status = server_.Shutdown(DeadlineAfter(within));
   if (thread_.joinable()) thread_.join();
   return status;
 }
 
-inline ListenerPtr LoopbackListener() { return *ListenTcp("127.0.0.1:0"); }
+inline ListenerPtr LoopbackListener(IoRuntime& runtime) {
+  return *ListenTcp(runtime, "127.0.0.1:0");
+}
 
 inline HandlerPtr EchoHandler() {
   return MakeHandler([](ResponseWriter& w, Request& r) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "http/io_runtime.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +66,9 @@ class Tls : public ::testing::Test {
 };
 
 TEST_F(Tls, ServesHttp1AndHttp2ByAlpn) {
-  RunningServer server(Settings(testing::EchoHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       testing::LoopbackListener(runtime));
   struct Case {
     std::string options, status_line, version;
   };
@@ -84,7 +88,9 @@ TEST_F(Tls, ServesHttp1AndHttp2ByAlpn) {
 }
 
 TEST_F(Tls, AFailedHandshakeClosesOnlyThatConnectionAndIsLogged) {
-  RunningServer server(Settings(testing::EchoHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       testing::LoopbackListener(runtime));
   ::testing::internal::CaptureStderr();
   {
     testing::Client plain(server.address());
@@ -100,11 +106,12 @@ TEST_F(Tls, AFailedHandshakeClosesOnlyThatConnectionAndIsLogged) {
 }
 
 TEST_F(Tls, ShutdownLetsARunningHttp2StreamFinish) {
-  RunningServer server(Settings(MakeHandler([](ResponseWriter& w, Request&) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(MakeHandler([](ResponseWriter& w, Request&) {
                          std::this_thread::sleep_for(milliseconds(500));
                          w.Write("finished");
                        })),
-                       testing::LoopbackListener());
+                       testing::LoopbackListener(runtime));
   auto out =
       std::async(std::launch::async, [&] { return Curl("--http2", server.address(), "/slow"); });
   std::this_thread::sleep_for(milliseconds(250));

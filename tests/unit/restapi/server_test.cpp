@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "http/io_runtime.h"
+
 namespace tandor::restapi {
 namespace {
 
@@ -244,7 +246,8 @@ TEST(Readme, OptionsBlockMatchesTheTable) {
 }
 
 TEST(Listen, WritesTheBoundAddressBackAndReturnsTheFirstFailure) {
-  std::unique_ptr<Server> first = NewServer(nullptr);
+  http::IoRuntime runtime(1);
+  std::unique_ptr<Server> first = NewServer(nullptr, &runtime);
   first->EnabledListeners = {"http", "https"};
   first->Host = "::1";
   ASSERT_TRUE(first->Listen());
@@ -257,7 +260,7 @@ TEST(Listen, WritesTheBoundAddressBackAndReturnsTheFirstFailure) {
   ASSERT_TRUE(tls);
   EXPECT_EQ((*tls)->Address(), "[::1]:" + std::to_string(first->TLSPort));
 
-  std::unique_ptr<Server> second = NewServer(nullptr);
+  std::unique_ptr<Server> second = NewServer(nullptr, &runtime);
   second->Host = "::1";
   second->Port = first->Port;
   const std::string taken = "[::1]:" + std::to_string(first->Port);
