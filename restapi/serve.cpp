@@ -17,17 +17,15 @@ namespace tandor::restapi {
 void Server::Logf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = log::Format(format, args);
+  Emit(log::Format(format, args));
   va_end(args);
-  Emit(message);
 }
 
 void Server::Fatalf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = log::Format(format, args);
+  Emit(log::Format(format, args));
   va_end(args);
-  Emit(message);
   // A fatal line ends the process where it stands: no shutdown runs, the listeners and a socket
   // file stay, running requests are cut.
   std::_Exit(1);
