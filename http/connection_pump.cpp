@@ -7,7 +7,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <utility>
 
-#include "http/tls_config.h"
+#include "http/tls_context.h"
 #include "log/log.h"
 
 namespace tandor::http {
