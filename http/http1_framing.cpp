@@ -81,22 +81,24 @@ bool IsValidHost(std::string_view value) {
   return std::all_of(port.begin(), port.end(), IsDigit);
 }
 
-TransferCoding ClassifyTransferEncoding(std::string_view codings) {
-  int chunked = 0;
-  int others = 0;
-  bool chunked_last = false;
+void TransferCodings::Add(std::string_view codings) {
+  present_ = true;
   while (!codings.empty()) {
     size_t comma = codings.find(',');
     std::string_view coding = TrimOws(codings.substr(0, comma));
     codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
     if (coding.empty()) continue;  // empty list elements do not count (RFC 9110, 5.6.1)
-    chunked_last = coding.size() == 7 && std::equal(coding.begin(), coding.end(), "chunked",
-                                                    [](char a, char b) { return (a | 0x20) == b; });
-    chunked_last ? ++chunked : ++others;
+    chunked_last_ =
+        coding.size() == 7 && std::equal(coding.begin(), coding.end(), "chunked",
+                                         [](char a, char b) { return (a | 0x20) == b; });
+    chunked_last_ ? ++chunked_ : ++others_;
   }
-  if (!chunked_last) return TransferCoding::kNotFinal;
-  if (chunked > 1) return TransferCoding::kRepeated;
-  return others > 0 ? TransferCoding::kUnsupported : TransferCoding::kChunked;
+}
+
+TransferCoding TransferCodings::Verdict() const {
+  if (!chunked_last_) return TransferCoding::kNotFinal;
+  if (chunked_ > 1) return TransferCoding::kRepeated;
+  return others_ > 0 ? TransferCoding::kUnsupported : TransferCoding::kChunked;
 }
 
 ChunkedDecoder::Result ChunkedDecoder::Decode(std::string_view in, std::string& body,

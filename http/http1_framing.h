@@ -13,14 +13,27 @@ namespace tandor::http {
 // address or a bracketed IP literal, then ":" and digits. An empty value is valid.
 bool IsValidHost(std::string_view value);
 
-// What the Transfer-Encoding field lines of a request (joined by ", ") say about its body.
+// What the Transfer-Encoding field lines of a request say about its body.
 enum class TransferCoding {
   kChunked,      // exactly one coding, chunked: the body is chunked
   kNotFinal,     // chunked is not the final coding (or the list is empty): the end is unknown
   kUnsupported,  // chunked last, after a coding this server does not decode
   kRepeated,     // chunked more than once
 };
-TransferCoding ClassifyTransferEncoding(std::string_view codings);
+
+// Takes the Transfer-Encoding field lines of a request as they arrive, as one list.
+class TransferCodings {
+ public:
+  void Add(std::string_view field_value);
+  bool present() const { return present_; }
+  TransferCoding Verdict() const;
+
+ private:
+  int chunked_ = 0;
+  int others_ = 0;
+  bool chunked_last_ = false;
+  bool present_ = false;
+};
 
 // Decodes a chunked body as it arrives, appending the data to `body`. A chunk line (size and
 // extensions) may be at most kMaxChunkLine bytes; the trailer section, whose fields are read and

@@ -25,8 +25,7 @@ void RequestParser::on_field_impl(boost::beast::http::field field, string_view n
                                   string_view value, error_code&) {
   if (field == boost::beast::http::field::host) ++host_fields_;
   if (field == boost::beast::http::field::transfer_encoding) {
-    if (transfer_encoding_fields_++ > 0) transfer_encoding_ += ", ";
-    transfer_encoding_.append(value.data(), value.size());
+    transfer_codings_.Add(std::string_view(value.data(), value.size()));
   }
   request_.headers.Add(std::string_view(name.data(), name.size()),
                        std::string_view(value.data(), value.size()));

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
-#include <string>
-
 #include "http/handler.h"
+#include "http/http1_framing.h"
 
 namespace tandor::http {
 
@@ -16,9 +15,7 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   explicit RequestParser(Request& request);
 
   int host_fields() const { return host_fields_; }
-  int transfer_encoding_fields() const { return transfer_encoding_fields_; }
-  // The values of every Transfer-Encoding field line, joined by ", ".
-  const std::string& transfer_encoding() const { return transfer_encoding_; }
+  const TransferCodings& transfer_codings() const { return transfer_codings_; }
 
  private:
   using string_view = boost::beast::string_view;
@@ -41,8 +38,7 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   Request& request_;
   int host_fields_ = 0;
-  int transfer_encoding_fields_ = 0;
-  std::string transfer_encoding_;
+  TransferCodings transfer_codings_;
 };
 
 }  // namespace tandor::http

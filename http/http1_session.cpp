@@ -69,12 +69,21 @@ void Http1Session::Received(size_t n, SessionClock::time_point now) {
 }
 
 std::array<asio::const_buffer, 2> Http1Session::Output() const {
-  return {asio::buffer(output_head_), asio::buffer(output_body_)};
+  switch (pending_) {
+    case Pending::kNothing:
+      break;
+    case Pending::kContinue:
+      return {asio::buffer(kContinue), asio::const_buffer()};
+    case Pending::kHead:
+      return {asio::buffer(head_), asio::const_buffer()};
+    case Pending::kHeadAndBody:
+      return {asio::buffer(head_), asio::buffer(writer_.BodyBytes())};
+  }
+  return {};
 }
 
 void Http1Session::Written(SessionClock::time_point now) {
-  output_head_ = {};
-  output_body_ = {};
+  pending_ = Pending::kNothing;
   if (state_ == State::kContinue) {
     state_ = State::kBody;
     return Process(now);
@@ -83,7 +92,7 @@ void Http1Session::Written(SessionClock::time_point now) {
   ClearForReuse(request_);
   writer_.Reset();
   first_request_ = false;
-  idle_from_ = now;
+  read_from_ = now;
   state_ = draining_ ? State::kClosing : State::kAwaitingRequest;
   Process(now);  // a pipelined request may be waiting
 }
@@ -101,7 +110,7 @@ SessionDeadline Http1Session::Deadline() const {
     case State::kAwaitingRequest:
       if (first_request_) return read;
       return SessionDeadline::After(
-          Kind::kIdle, idle_from_,
+          Kind::kIdle, read_from_,
           settings_.idle_timeout.count() > 0 ? settings_.idle_timeout : settings_.read_timeout);
     case State::kHeader:
       return read;
@@ -111,7 +120,7 @@ SessionDeadline Http1Session::Deadline() const {
     case State::kWriting:
       return write;
     case State::kClosing:
-      return output_head_.empty() ? SessionDeadline{} : write;
+      return pending_ == Pending::kNothing ? SessionDeadline{} : write;
     case State::kClosed:
       break;
   }
@@ -123,7 +132,6 @@ void Http1Session::Expire(SessionClock::time_point now) {
 }
 
 void Http1Session::Process(SessionClock::time_point now) {
-  now_ = now;
   for (;;) {
     switch (state_) {
       case State::kAwaitingRequest:
@@ -190,8 +198,8 @@ void Http1Session::AcceptHead() {
   }
   // RFC 9112 6.3: Transfer-Encoding overrides Content-Length; without chunked as its final
   // coding the end of the body cannot be known, so nothing after it can be trusted.
-  if (parser_->transfer_encoding_fields() > 0) {
-    switch (ClassifyTransferEncoding(parser_->transfer_encoding())) {
+  if (parser_->transfer_codings().present()) {
+    switch (parser_->transfer_codings().Verdict()) {
       case TransferCoding::kNotFinal:
       case TransferCoding::kRepeated:
         return Refuse("400 Bad Request");
@@ -218,7 +226,7 @@ void Http1Session::AcceptHead() {
 
   bool has_body = framing_ == Framing::kChunked || body_left_ > 0;
   if (has_body && r.version == 11 && EqualsIgnoreCase(r.headers.Get("Expect"), "100-continue")) {
-    output_head_ = kContinue;
+    pending_ = Pending::kContinue;
     state_ = State::kContinue;
     return;
   }
@@ -280,16 +288,13 @@ void Http1Session::Serve() {
                 writer_.Status());
     return Refuse("500 Internal Server Error");
   }
-  output_head_ = head_;
-  if (head == ResponseHead::kWithBody) output_body_ = writer_.BodyBytes();
+  pending_ = head == ResponseHead::kWithBody ? Pending::kHeadAndBody : Pending::kHead;
   state_ = keep_alive ? State::kWriting : State::kClosing;
 }
 
 void Http1Session::Refuse(const char* status_text) {
   head_ = FixedAnswer(status_text);
-  write_from_ = now_;
-  output_head_ = head_;
-  output_body_ = {};
+  pending_ = Pending::kHead;
   parser_.reset();
   chunked_.reset();
   state_ = State::kClosing;

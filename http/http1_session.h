@@ -52,7 +52,9 @@ class Http1Session {
   }
   SessionNext WhatNext() const {
     if (state_ == State::kClosed) return SessionNext::kAbort;
-    if (state_ == State::kClosing && output_head_.empty()) return SessionNext::kCloseGracefully;
+    if (state_ == State::kClosing && pending_ == Pending::kNothing) {
+      return SessionNext::kCloseGracefully;
+    }
     return SessionNext::kGoOn;
   }
   // Waiting for the first byte of a request with nothing buffered.
@@ -87,7 +89,9 @@ class Http1Session {
   void Refuse(const char* status_text);
   void BeginRequest();
 
-  enum class Framing { kNone, kLength, kChunked };
+  enum class Framing : uint8_t { kNone, kLength, kChunked };
+  // What Output gives: nothing, "100 Continue", or head_ with or without the handler's body.
+  enum class Pending : uint8_t { kNothing, kContinue, kHead, kHeadAndBody };
 
   const ServerSettings& settings_;
   const uint64_t header_limit_;
@@ -100,19 +104,18 @@ class Http1Session {
   std::optional<RequestParser> parser_;
   std::optional<ChunkedDecoder> chunked_;
   std::string head_;
-  std::string_view output_head_;
-  std::string_view output_body_;
   uint64_t head_bytes_ = 0;
   Framing framing_ = Framing::kNone;
+  Pending pending_ = Pending::kNothing;
   uint64_t body_left_ = 0;
   bool keep_alive_ = true;
   bool close_after_ = false;  // the framing was faulty: close after the response
   bool draining_ = false;
   bool first_request_ = true;
-  SessionClock::time_point read_from_;   // the request's first byte (the connection's start)
+  // The request's first byte; while none has come, the last response written (the
+  // connection's start before the first request).
+  SessionClock::time_point read_from_;
   SessionClock::time_point write_from_;  // the end of the request head
-  SessionClock::time_point idle_from_;   // the last response written
-  SessionClock::time_point now_;         // of the bytes being processed
 };
 
 }  // namespace tandor::http
