@@ -5,10 +5,13 @@
 #      in a clang build that also holds the fuzz targets;
 #   3. the HTTP and end-to-end tests under ThreadSanitizer (clang; g++ 12 rejects Asio under it);
 #   4. a bounded run of every fuzz target (FUZZ_SECONDS each, default 60).
+# First of all, the sources must be as .clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
+
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -19,11 +22,11 @@ CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebIn
 # The document validator and the browser read no server memory; the release run covers them.
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -E '^(validate_openapi|browser_docs)$'
 
-# The server runs one loop per thread, and shutdown, signals and the connection limiter cross
-# threads. Only what these tests run is built.
+# The server runs one loop per thread, and serving, shutdown, signals and the connection limiter
+# cross threads. Only what these tests run is built.
 [ -f build-tsan/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
   -DTANDOR_TSAN=ON -DTANDOR_BENCH=OFF
-cmake --build build-tsan --target tandor-server unit_http unit_http_proto
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http'
+cmake --build build-tsan --target tandor-server unit_http unit_http_proto unit_restapi
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http|unit_restapi'
 
 scripts/fuzz.sh
