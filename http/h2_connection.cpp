@@ -33,9 +33,14 @@ void H2Connection::Start() {
 void H2Connection::BeginShutdown() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
     if (self->closed_) return;
-    self->session_.Shutdown();
-    self->Pump();
+    self->StartShutdown();
   });
+}
+
+void H2Connection::StartShutdown() {
+  session_.Shutdown();
+  deadlines_.Arm(kFinalGoawayDeadline, H2Session::kShutdownAckWait, *this);
+  Pump();
 }
 
 void H2Connection::Pump() {
@@ -96,8 +101,11 @@ void H2Connection::WatchIdle() {
 
 void H2Connection::OnDeadline(size_t which) {
   if (which == kWriteDeadline) return Abort();
-  session_.Shutdown();
-  Pump();
+  if (which == kFinalGoawayDeadline) {
+    session_.Shutdown();  // the peer never answered the PING
+    return Pump();
+  }
+  StartShutdown();
 }
 
 void H2Connection::CloseGracefully() {

@@ -29,20 +29,22 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   void OnRead(const boost::system::error_code& ec, size_t n);
   void OnWritten(const boost::system::error_code& ec);
   void WatchIdle();
+  // The first step of the graceful close; the final GOAWAY follows the PING's ACK or the deadline.
+  void StartShutdown();
   void CloseGracefully();
   void Abort();
   // An idle connection is told to go; a stuck write ends it.
   void OnDeadline(size_t which);
-  friend class ConnectionDeadlines<2>;
+  friend class ConnectionDeadlines<3>;
 
-  enum Deadline : size_t { kIdleDeadline, kWriteDeadline };
+  enum Deadline : size_t { kIdleDeadline, kWriteDeadline, kFinalGoawayDeadline };
 
   std::shared_ptr<ServerCore> core_;
   TlsStream stream_;
   std::string remote_;
   Lease slot_;
   H2Session session_;
-  ConnectionDeadlines<2> deadlines_;
+  ConnectionDeadlines<3> deadlines_;
   std::array<char, 16384> read_buffer_{};
   std::string pending_;  // output taken from the engine, not yet written
   std::string writing_;  // the bytes of the write in flight

@@ -1,10 +1,12 @@
 #include "http/h2_session.h"
 
+#include "http/h2_frame_meter.h"
 #include "http/http_date.h"
 
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -35,6 +37,8 @@ constexpr uint64_t kResetRate = 33;
 constexpr int64_t kDefaultFrameSize = 16384;
 constexpr size_t kDefaultMaxContinuations = 8;
 constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
+// The opaque data of the PING that follows the shutdown notice; its ACK brings the final GOAWAY.
+constexpr uint8_t kShutdownPing[8] = {'s', 'h', 'u', 't', 'd', 'o', 'w', 'n'};
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -62,9 +66,30 @@ struct Stream {
   std::string cookies;  // HTTP/2 may split Cookie into several fields; HTTP/1 expects one
   int64_t header_bytes = 0;
   bool header_too_large = false;
+  bool complete = false;  // END_STREAM received
   std::string response_body;
   size_t sent = 0;
 };
+
+// The stream identifiers most recently closed before their request was complete: a peer may still
+// send trailers there before it learns of the reset, and those must be ignored (RFC 9113, 5.1).
+class RecentResets {
+ public:
+  void Add(int32_t id) {
+    ids_[next_] = id;
+    next_ = (next_ + 1) % ids_.size();
+  }
+  bool Has(int32_t id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+ private:
+  std::array<int32_t, 16> ids_{};
+  size_t next_ = 0;
+};
+
+// Where a graceful close stands: the notice (GOAWAY naming 2^31-1, then a PING) lets requests the
+// peer sent meanwhile still arrive; the final GOAWAY, sent once the PING's ACK is back, names the
+// last stream that will be served.
+enum class Closing { kOpen, kNoticeSent, kFinalSent };
 
 }  // namespace
 
@@ -75,21 +100,55 @@ struct H2Session::Impl {
   nghttp2_session* session = nullptr;
   std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
   std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
+  int32_t highest_opened = 0;     // the highest stream identifier a request opened
+  RecentResets recent_resets;
+  H2FrameMeter frame_meter;
+  // Set by a callback that ends the connection; Receive reports it.
+  std::string_view connection_error;
   bool failed = false;
-  bool shutting_down = false;
+  Closing closing = Closing::kOpen;
 
   Stream* Find(int32_t id) {
     auto it = streams.find(id);
     return it == streams.end() ? nullptr : it->second.get();
   }
 
+  // Ends the connection with a GOAWAY carrying the code; the rest of the input is ignored.
+  void Terminate(uint32_t code, std::string_view why) {
+    if (!connection_error.empty()) return;
+    connection_error = why;
+    nghttp2_session_terminate_session(session, code);
+  }
+
+  void SubmitFinalGoaway() {
+    closing = Closing::kFinalSent;
+    nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
+  }
+
+  // A header block on a stream identifier below one already opened starts no stream: that
+  // identifier is closed (RFC 9113, 5.1.1), so unless it is an open stream's trailers, or those of
+  // a stream just reset, the peer has broken the protocol.
+  void CheckHeadersStream(int32_t id) {
+    if (id > highest_opened || Find(id) != nullptr || recent_resets.Has(id)) return;
+    Terminate(NGHTTP2_PROTOCOL_ERROR, "http2: header block on a closed stream identifier");
+  }
+
   void Serve(int32_t id, Stream& stream);
   void Respond(int32_t id, Stream& stream, int status, const Headers& headers, std::string body,
                bool head);
 
+  static int OnBeginFrame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user) {
+    if (hd->type == NGHTTP2_HEADERS) static_cast<Impl*>(user)->CheckHeadersStream(hd->stream_id);
+    return 0;
+  }
+
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
+    if (!self->connection_error.empty()) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self->highest_opened = std::max(self->highest_opened, frame->hd.stream_id);
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
@@ -148,22 +207,35 @@ struct H2Session::Impl {
 
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
-    if (request_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
-        self->Find(frame->hd.stream_id) != nullptr) {
-      self->complete.push_back(frame->hd.stream_id);
+    if (!self->connection_error.empty()) return 0;
+    const nghttp2_frame_hd& hd = frame->hd;
+    bool end_stream = (hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (hd.type == NGHTTP2_PING && (hd.flags & NGHTTP2_FLAG_ACK) &&
+        std::equal(std::begin(kShutdownPing), std::end(kShutdownPing), frame->ping.opaque_data) &&
+        self->closing == Closing::kNoticeSent) {
+      self->SubmitFinalGoaway();
+    }
+    bool request_frame = hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_DATA;
+    if (Stream* stream = self->Find(hd.stream_id); request_frame && end_stream && stream) {
+      stream->complete = true;
+      self->complete.push_back(hd.stream_id);
     }
     return 0;
   }
 
   static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
-    static_cast<Impl*>(user)->streams.erase(stream_id);
+    auto* self = static_cast<Impl*>(user);
+    auto it = self->streams.find(stream_id);
+    if (it == self->streams.end()) return 0;
+    if (!it->second->complete) self->recent_resets.Add(stream_id);
+    self->streams.erase(it);
     return 0;
   }
 
   // The body is complete before the response is submitted, so it never has to defer.
   static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
-                          uint32_t* data_flags, nghttp2_data_source* source, void*) {
+                          uint32_t* data_flags, nghttp2_data_source* source, void* user) {
+    static_cast<Impl*>(user)->frame_meter.CountDataFrameSent();
     auto* stream = static_cast<Stream*>(source->ptr);
     size_t n = std::min(length, stream->response_body.size() - stream->sent);
     std::copy_n(stream->response_body.data() + stream->sent, n, buf);
@@ -250,6 +322,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Impl::OnBeginFrame);
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Impl::OnBeginHeaders);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Impl::OnHeader);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
@@ -288,14 +361,20 @@ H2Session::~H2Session() {
 
 std::string H2Session::Receive(std::string_view bytes) {
   if (impl_->failed) return "http2: session failed";
-  ssize_t n = nghttp2_session_mem_recv(
-      impl_->session, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  size_t welcome = impl_->frame_meter.Read(bytes);
+  ssize_t n = nghttp2_session_mem_recv(impl_->session,
+                                       reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
+  if (n >= 0 && welcome < bytes.size()) {
+    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many frames without progress");
+  }
   std::vector<int32_t> complete;
   complete.swap(impl_->complete);
   if (n < 0) {
     impl_->failed = true;
     return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
   }
+  // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
+  if (!impl_->connection_error.empty()) return std::string(impl_->connection_error);
   for (int32_t id : complete) {
     // A stream reset by the client in the same bytes is gone already.
     if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
@@ -328,11 +407,18 @@ bool H2Session::WantsWrite() const {
 bool H2Session::Idle() const { return impl_->streams.empty(); }
 
 void H2Session::Shutdown() {
-  if (impl_->failed || impl_->shutting_down) return;
-  impl_->shutting_down = true;
-  nghttp2_submit_goaway(impl_->session, NGHTTP2_FLAG_NONE,
-                        nghttp2_session_get_last_proc_stream_id(impl_->session), NGHTTP2_NO_ERROR,
-                        nullptr, 0);
+  if (impl_->failed) return;
+  switch (impl_->closing) {
+    case Closing::kOpen:
+      impl_->closing = Closing::kNoticeSent;
+      nghttp2_submit_shutdown_notice(impl_->session);
+      nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, kShutdownPing);
+      return;
+    case Closing::kNoticeSent:
+      return impl_->SubmitFinalGoaway();
+    case Closing::kFinalSent:
+      return;
+  }
 }
 
 bool H2Session::Done() const { return impl_->failed || (!WantsRead() && !WantsWrite()); }
