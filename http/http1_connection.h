@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/generic/stream_protocol.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,11 +11,11 @@
 #include "http/http1_request_parser.h"
 #include "http/read_buffer.h"
 #include "http/server_core.h"
+#include "http/tls_stream.h"
 
 namespace tandor::http {
 
 using PlainStream = boost::asio::generic::stream_protocol::socket;
-using TlsStream = boost::asio::ssl::stream<PlainStream>;
 
 // One HTTP/1.0 or 1.1 connection: read a request, call the handler, write the response, repeat
 // while the connection is kept alive. With a TLS stream it first runs the handshake and hands the
