@@ -35,24 +35,7 @@ die() {
   exit 1
 }
 
-install_deps() {
-  local packages=(nginx wrk nghttp2-client openssl procps util-linux curl python3) missing=() p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || die "missing ${missing[*]}, and neither root nor sudo"
-    sudo=(sudo)
-  fi
-  log "load: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-}
-
-install_deps
+"$root/scripts/deps.sh" bench >&2
 [ -x "$server_bin" ] || die "no executable server at $server_bin (build it first)"
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 # 1,000 idle connections plus the helper's own sockets need more than the usual 1024 descriptors.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace tandor::flags {
 namespace {
 
@@ -63,13 +65,6 @@ std::optional<uint64_t> DurationUnit(std::string_view unit) {
   if (unit == "m") return 60'000'000'000;
   if (unit == "h") return 3'600'000'000'000;
   return std::nullopt;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void AppendUtf8(std::string& out, uint32_t r) {
@@ -159,7 +154,7 @@ bool Unescape(std::string_view& s, std::string& out) {
       if (s.size() < n) return false;
       uint32_t v = 0;
       for (size_t i = 0; i < n; ++i) {
-        const int h = HexValue(s[i]);
+        const int h = text::HexDigitValue(s[i]);
         if (h < 0) return false;
         v = (v << 4) | static_cast<uint32_t>(h);
       }

@@ -1,5 +1,7 @@
 #include "models/json_read.h"
 
+#include "text/ascii.h"
+
 namespace tandor::models::json_read {
 
 namespace {
@@ -24,17 +26,6 @@ std::string_view KindName(const boost::json::value& value) {
   return "value";
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 openapi::ErrorPtr Mismatch(const boost::json::value& value, std::string_view kind,
@@ -54,7 +45,7 @@ const boost::json::value* FindMember(const boost::json::object& object, std::str
   for (const auto& member : object) {
     std::string_view name = member.key();
     if (name == key) return &member.value();
-    if (EqualFoldAscii(name, key)) folded = &member.value();
+    if (text::EqualsIgnoreCase(name, key)) folded = &member.value();
   }
   return folded;
 }

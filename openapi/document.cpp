@@ -4,6 +4,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "text/ascii.h"
+
 namespace tandor::openapi {
 
 namespace json = boost::json;
@@ -38,14 +40,6 @@ ParameterSpec ReadParameter(const json::object& p) {
   return spec;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 const ParameterSpec* OperationSpec::BodyParameter() const {
@@ -61,12 +55,6 @@ std::vector<const ParameterSpec*> OperationSpec::PathParameters() const {
     if (p.in == "path") out.push_back(&p);
   }
   return out;
-}
-
-const json::object& ApiDocument::Definitions() const {
-  static const json::object kEmpty;
-  const json::value* d = flat_.is_object() ? flat_.get_object().if_contains("definitions") : nullptr;
-  return d && d->is_object() ? d->get_object() : kEmpty;
 }
 
 ApiDocument::LoadResult ApiDocument::Load(std::string_view as_written, std::string_view flat) {
@@ -91,7 +79,7 @@ ApiDocument::LoadResult ApiDocument::Load(std::string_view as_written, std::stri
 
   const json::value* paths = root.if_contains("paths");
   if (!paths || !paths->is_object()) return {doc, {}};
-  constexpr std::array<std::string_view, 7> kMethodOrder = {"get",  "put",     "post",  "delete",
+  constexpr std::array<std::string_view, 7> kMethodOrder = {"get",  "put",     "post", "delete",
                                                             "head", "options", "patch"};
   for (const auto& [path, item] : paths->get_object()) {
     if (!item.is_object()) continue;
@@ -100,15 +88,17 @@ ApiDocument::LoadResult ApiDocument::Load(std::string_view as_written, std::stri
       if (!op || !op->is_object()) continue;
       const json::object& o = op->get_object();
       OperationSpec spec;
-      spec.method = Upper(method);
+      spec.method = text::AsciiUppered(method);
       spec.path = std::string(path);
       if (const json::value* params = o.if_contains("parameters"); params && params->is_array()) {
         for (const auto& p : params->get_array()) {
           if (p.is_object()) spec.parameters.push_back(ReadParameter(p.get_object()));
         }
       }
-      spec.consumes = o.contains("consumes") ? StringList(o.if_contains("consumes")) : doc->consumes_;
-      spec.produces = o.contains("produces") ? StringList(o.if_contains("produces")) : doc->produces_;
+      spec.consumes =
+          o.contains("consumes") ? StringList(o.if_contains("consumes")) : doc->consumes_;
+      spec.produces =
+          o.contains("produces") ? StringList(o.if_contains("produces")) : doc->produces_;
       doc->operations_.push_back(std::move(spec));
     }
   }

@@ -19,8 +19,8 @@ struct ParameterSpec {
 };
 
 struct OperationSpec {
-  std::string method;  // upper case
-  std::string path;    // the template as the document writes it
+  std::string method;                     // upper case
+  std::string path;                       // the template as the document writes it
   std::vector<ParameterSpec> parameters;  // in document order
   // After inheritance from the document-wide lists.
   std::vector<std::string> consumes;
@@ -52,8 +52,6 @@ class ApiDocument {
   // Operations in document order: paths as written, methods in the order get, put, post, delete,
   // and the remaining methods after them.
   const std::vector<OperationSpec>& Operations() const { return operations_; }
-  // The flat form's "definitions" object (empty when absent).
-  const boost::json::object& Definitions() const;
 
  private:
   std::string raw_;

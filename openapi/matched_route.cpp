@@ -1,5 +1,7 @@
 #include "openapi/matched_route.h"
 
+#include <stdexcept>
+
 #include "openapi/url_path.h"
 
 namespace tandor::openapi {
@@ -9,13 +11,13 @@ PathParams::PathParams(std::initializer_list<Entry> entries) {
 }
 
 void PathParams::Add(std::string_view name, std::string_view value) {
-  if (size_ == kCapacity) return;
+  if (size_ == kCapacity) throw std::length_error("more path parameters than PathParams holds");
   slots_[size_++] = {name, values_.size(), value.size()};
   values_ += value;
 }
 
 void PathParams::AddEscaped(std::string_view name, std::string_view escaped) {
-  if (size_ == kCapacity) return;
+  if (size_ == kCapacity) throw std::length_error("more path parameters than PathParams holds");
   const size_t offset = values_.size();
   if (!AppendPathUnescaped(escaped, values_)) values_ += escaped;
   slots_[size_++] = {name, offset, values_.size() - offset};

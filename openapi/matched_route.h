@@ -41,7 +41,8 @@ class PathParams {
   PathParams() = default;
   PathParams(std::initializer_list<Entry> entries);
 
-  // Both ignore a parameter beyond kCapacity.
+  // The router never routes more than kCapacity placeholders, so a parameter beyond it is a
+  // programming error: both throw std::length_error.
   void Add(std::string_view name, std::string_view value);
   // The value percent-decoded, or as sent when an escape is malformed.
   void AddEscaped(std::string_view name, std::string_view escaped);

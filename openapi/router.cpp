@@ -5,6 +5,7 @@
 #include "openapi/media_type.h"
 #include "openapi/trace.h"
 #include "openapi/url_path.h"
+#include "text/ascii.h"
 
 namespace tandor::openapi {
 
@@ -12,14 +13,6 @@ namespace {
 
 // More placeholders than this in one template are not routed (the API has at most two).
 constexpr size_t kMaxParams = PathParams::kCapacity;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool HasLower(std::string_view s) {
   for (char c : s) {
@@ -116,7 +109,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
   const std::string& base = document.BasePath();
   for (const OperationSpec& operation : document.Operations()) {
     std::string key = CleanPath(operation.path);
-    std::string method = Upper(operation.method);
+    std::string method = text::AsciiUppered(operation.method);
     http::HandlerPtr handler = registry.HandlerFor(method, key);
     if (!handler) {
       if (kTraceEnabled) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
@@ -132,18 +125,17 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     auto producers = registry.ProducersFor(route->produces);
     route->producers.insert(producers.begin(), producers.end());
     route->handler = std::move(handler);
-    Insert(*route);
-    routes_.push_back(std::move(route));
+    if (Insert(*route)) routes_.push_back(std::move(route));
   }
 }
 
 Router::~Router() = default;
 
-void Router::Insert(Route& route) {
+bool Router::Insert(Route& route) {
   std::string_view rest = route.path_template;
   if (!rest.starts_with('/')) {
     if (kTraceEnabled) Trace("template %s is not rooted: not routed", route.path_template.c_str());
-    return;
+    return false;
   }
   rest.remove_prefix(1);
   std::vector<SegmentPattern> patterns;
@@ -156,7 +148,7 @@ void Router::Insert(Route& route) {
   }
   if (route.param_names.size() > kMaxParams) {
     if (kTraceEnabled) Trace("template %s has too many placeholders", route.path_template.c_str());
-    return;
+    return false;
   }
 
   Node* node = root_.get();
@@ -190,18 +182,19 @@ void Router::Insert(Route& route) {
       if (kTraceEnabled) {
         Trace("duplicate route %s %s ignored", route.method.c_str(), route.path_template.c_str());
       }
-      return;
+      return false;
     }
   }
   node->routes.push_back(&route);
   if (kTraceEnabled) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
+  return true;
 }
 
 Router::Match Router::Lookup(std::string_view method, std::string_view escaped_path) const {
   std::string upper_storage;
   std::string_view upper = method;
   if (HasLower(method)) {
-    upper_storage = Upper(method);
+    upper_storage = text::AsciiUppered(method);
     upper = upper_storage;
   }
   std::string clean_storage;

@@ -29,13 +29,15 @@ class Router {
   // method as sent (upper-cased here); escaped_path uncleaned (cleaned here).
   Match Lookup(std::string_view method, std::string_view escaped_path) const;
 
+  // The routes that Lookup can find.
   const std::vector<std::unique_ptr<Route>>& Routes() const { return routes_; }
 
  private:
   struct Node;
   struct Matcher;
 
-  void Insert(Route& route);
+  // False when the template cannot be routed.
+  bool Insert(Route& route);
 
   std::vector<std::unique_ptr<Route>> routes_;
   std::unique_ptr<Node> root_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing need. Safe to run again.
+# Usage: scripts/deps.sh [bench]   (bench: also what bench/load.sh needs)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
   clang libclang-rt-14-dev
   python3 curl openssl nghttp2-client procps chromium
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(nginx wrk util-linux linux-perf)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "openapi/serve_error.h"
+#include "text/ascii.h"
 
 namespace tandor::operations {
 
@@ -11,14 +12,6 @@ namespace oli = orvex_lumatrix_interfaces;
 namespace {
 
 constexpr std::string_view kJsonMediaType = "application/yang-data+json";
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // The table's key of a request path: "/" is the empty key, anything else is used as it is.
 std::string_view LookupKey(std::string_view path) {
@@ -101,7 +94,7 @@ void TandorAPI::RegisterProducer(std::string media_type, openapi::BodyWriterPtr 
 }
 
 http::HandlerPtr TandorAPI::HandlerFor(std::string_view method, std::string_view path) const {
-  auto by_method = handlers_.find(Upper(method));
+  auto by_method = handlers_.find(text::AsciiUppered(method));
   if (by_method == handlers_.end()) return nullptr;
   auto entry = by_method->second.find(LookupKey(path));
   return entry == by_method->second.end() ? nullptr : entry->second;
@@ -139,7 +132,7 @@ http::HandlerPtr TandorAPI::Serve(const openapi::HandlerWrapper& builder) {
 
 void TandorAPI::AddMiddlewareFor(std::string_view method, std::string_view path,
                                  const openapi::HandlerWrapper& builder) {
-  const std::string upper = Upper(method);
+  const std::string upper = text::AsciiUppered(method);
   const std::string_view key = LookupKey(path);
   Init();
   auto by_method = handlers_.find(upper);

@@ -1,11 +1,10 @@
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.h"
 
+#include "text/ascii.h"
+
 namespace tandor::orvex_lumatrix_interfaces {
 
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void AppendPiece(std::string& out, std::string_view piece) {
   if (piece.empty()) return;
@@ -14,7 +13,7 @@ void AppendPiece(std::string& out, std::string_view piece) {
   } else if (piece == "ipv4") {
     out += "IPV4";
   } else {
-    out += Upper(piece.front());
+    out += text::AsciiUpper(piece.front());
     out.append(piece.substr(1));
   }
 }
@@ -23,7 +22,8 @@ void AppendPiece(std::string& out, std::string_view piece) {
 
 std::string OperationID(std::string_view method, std::string_view path_template) {
   std::string id;
-  for (size_t i = 0; i < method.size(); ++i) id += i == 0 ? Upper(method[i]) : Lower(method[i]);
+  for (size_t i = 0; i < method.size(); ++i)
+    id += i == 0 ? text::AsciiUpper(method[i]) : text::AsciiLower(method[i]);
   constexpr std::string_view kSeparators = "/-={}";
   size_t start = 0;
   while (start <= path_template.size()) {
