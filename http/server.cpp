@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
@@ -19,6 +21,13 @@ constexpr int64_t kDefaultMaxHeaderBytes = 1 << 20;
 constexpr size_t kHeaderSlack = 4096;
 constexpr std::chrono::milliseconds kFirstRetryDelay{5};
 constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
+// Once this many connections have closed and at most half of the peak remain, the memory they
+// freed is handed back to the system.
+constexpr size_t kBurstConnections = 256;
+
+// The allocator keeps freed blocks between live ones (and in every thread's arena) for reuse, so
+// after a burst of connections the process would stay at its peak size.
+void ReleaseFreedMemory() { malloc_trim(0); }
 
 bool IsTemporary(const std::error_code& error) {
   switch (error.value()) {
@@ -97,14 +106,22 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard lock(mutex);
     connections.emplace(connection.get(), connection);
+    peak_connections = std::max(peak_connections, connections.size());
   }
   if (shutting_down) connection->BeginShutdown();
 }
 
 void ServerCore::Remove(const Connection* connection) {
-  std::lock_guard lock(mutex);
-  connections.erase(connection);
-  if (connections.empty()) changed.notify_all();
+  bool burst_over = false;
+  {
+    std::lock_guard lock(mutex);
+    connections.erase(connection);
+    if (connections.empty()) changed.notify_all();
+    burst_over = peak_connections - connections.size() >= kBurstConnections &&
+                 connections.size() <= peak_connections / 2;
+    if (burst_over) peak_connections = connections.size();
+  }
+  if (burst_over) ReleaseFreedMemory();
 }
 
 Server::Server(ServerSettings settings)
