@@ -1,6 +1,6 @@
 #include "openapi/error.h"
 
-#include <cstdio>
+#include "openapi/unicode.h"
 
 namespace tandor::openapi {
 
@@ -15,20 +15,12 @@ std::string JoinComma(const std::vector<std::string>& values) {
   return out;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (c >= 0xF5 || n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  auto c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-      (c == 0xF4 && c1 > 0x8F)) {
-    return 0;
-  }
-  return n;
+// A backslash, the letter and the value in `digits` lower-case hex digits (\xe9, \u0085).
+void AppendEscape(std::string& out, char letter, int digits, char32_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '\\';
+  out += letter;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
 }  // namespace
@@ -39,9 +31,11 @@ MethodNotAllowedError::MethodNotAllowedError(std::string_view method,
                           JoinComma(allowed) + "] are"),
       allowed_(std::move(allowed)) {}
 
-ParseFailure::ParseFailure(std::string name, std::string in, std::string value,
-                           std::string reason)
-    : name_(std::move(name)), in_(std::move(in)), value_(std::move(value)), reason_(std::move(reason)) {
+ParseFailure::ParseFailure(std::string name, std::string in, std::string value, std::string reason)
+    : name_(std::move(name)),
+      in_(std::move(in)),
+      value_(std::move(value)),
+      reason_(std::move(reason)) {
   message_ = "parsing " + name_ + (in_.empty() ? "" : " " + in_) + " from " + Quote(value_) +
              " failed, because " + reason_;
 }
@@ -78,34 +72,54 @@ std::string Quote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      if (size_t n = Utf8SequenceLength(text, i)) {
-        out.append(text.substr(i, n));
-        i += n;
-      } else {
-        char buf[5];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
+      size_t n = Utf8SequenceLength(text, i);
+      if (n == 0) {
+        AppendEscape(out, 'x', 2, c);
         ++i;
+        continue;
       }
+      char32_t cp = DecodeUtf8(text, i, n);
+      if (IsPrintable(cp)) {
+        out.append(text.substr(i, n));
+      } else {
+        AppendEscape(out, cp > 0xFFFF ? 'U' : 'u', cp > 0xFFFF ? 8 : 4, cp);
+      }
+      i += n;
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[5];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
+        if (c >= 0x20 && c < 0x7f) {
           out += static_cast<char>(c);
+        } else {
+          AppendEscape(out, 'x', 2, c);
         }
     }
     ++i;
@@ -126,8 +140,8 @@ std::string FormatList(const std::vector<std::string>& values) {
 
 std::unique_ptr<ValidationFailure> InvalidTypeFailure(std::string name, std::string in,
                                                       std::string type, std::string value) {
-  std::string message = name + (in.empty() ? "" : " in " + in) + " must be of type " + type +
-                        ": " + Quote(value);
+  std::string message =
+      name + (in.empty() ? "" : " in " + in) + " must be of type " + type + ": " + Quote(value);
   return std::make_unique<ValidationFailure>(601, std::move(name), std::move(in), std::move(value),
                                              std::vector<std::string>{}, std::move(message));
 }

@@ -13,6 +13,7 @@
 #include "http/handler.h"
 #include "openapi/body.h"
 #include "openapi/document.h"
+#include "openapi/formats.h"
 
 namespace tandor::openapi {
 
@@ -28,6 +29,7 @@ struct Route {
   std::map<std::string, BodyReaderPtr> consumers;
   std::map<std::string, BodyWriterPtr, std::less<>> producers;  // found by a view of the format
   http::HandlerPtr handler;
+  const FormatRegistry* formats = nullptr;  // the registry's, handed to validation
 };
 
 // The (name, value) pairs of a match in template order. Names view the route's placeholder names
@@ -98,6 +100,7 @@ class MatchedRoute final : public http::RequestAttachment {
     return route_->producers;
   }
   const http::HandlerPtr& Handler() const { return route_->handler; }
+  const FormatRegistry& Formats() const { return *route_->formats; }
 
   // (name, percent-decoded value) in template order.
   const PathParams& Params() const { return params_; }

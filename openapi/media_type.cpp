@@ -1,6 +1,7 @@
 #include "openapi/media_type.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "openapi/trace.h"
@@ -143,6 +144,66 @@ double ExpectQuality(std::string_view& s) {
   return q + n / d;
 }
 
+size_t AcceptTokenLength(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && IsAcceptTokenChar(s[n])) ++n;
+  return n;
+}
+
+// Skips a token or a quoted string; false when neither starts s.
+bool SkipParameterValue(std::string_view& s) {
+  if (!s.starts_with('"')) {
+    size_t n = AcceptTokenLength(s);
+    s.remove_prefix(n);
+    return n > 0;
+  }
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;  // a quoted pair
+    } else if (s[i] == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+  }
+  return false;  // no closing quote
+}
+
+// One Accept item: a media range, then ";" parameters of which only the first "q" is read; the
+// others (media type parameters, extensions) are stepped over, values quoted or not. Nullopt when
+// the item does not read, which drops it and the rest of its line. Leaves s after the item.
+std::optional<AcceptSpec> ConsumeAcceptItem(std::string_view& s) {
+  size_t n = AcceptTokenLength(s);
+  if (n == 0) return std::nullopt;
+  AcceptSpec spec{s.substr(0, n), 1};
+  bool has_quality = false;
+  s = SkipAcceptSpace(s.substr(n));
+  while (s.starts_with(';')) {
+    s = SkipAcceptSpace(s.substr(1));
+    if (s.empty() || s[0] == ',' || s[0] == ';') continue;  // an empty parameter
+    n = AcceptTokenLength(s);
+    if (n == 0) return std::nullopt;
+    std::string_view name = s.substr(0, n);
+    const bool is_quality = !has_quality && (name == "q" || name == "Q");
+    s = SkipAcceptSpace(s.substr(n));
+    if (!s.starts_with('=')) {
+      // An extension may come without a value; a quality may not.
+      if (is_quality) return std::nullopt;
+      continue;
+    }
+    s = SkipAcceptSpace(s.substr(1));
+    if (is_quality) {
+      has_quality = true;
+      spec.quality = ExpectQuality(s);
+      // The number must be the whole value: "q=0.5x" does not read.
+      if (spec.quality < 0 || AcceptTokenLength(s) > 0 || s.starts_with('"')) return std::nullopt;
+    } else if (!SkipParameterValue(s)) {
+      return std::nullopt;
+    }
+    s = SkipAcceptSpace(s);
+  }
+  return spec;
+}
+
 }  // namespace
 
 MediaTypeResult ParseMediaType(std::string_view value) {
@@ -203,26 +264,11 @@ std::vector<AcceptSpec> ParseAccept(const http::Headers& headers) {
   std::vector<AcceptSpec> specs;
   for (const auto& field : headers.Fields()) {
     if (!http::EqualsIgnoreCase(field.name, "Accept")) continue;
-    std::string_view s = field.value;
+    std::string_view s = SkipAcceptSpace(field.value);
     // Each item ends its line unless a comma follows it.
-    while (true) {
-      size_t n = 0;
-      while (n < s.size() && IsAcceptTokenChar(s[n])) ++n;
-      AcceptSpec spec{s.substr(0, n), 1};
-      if (spec.value.empty()) break;
-      s = SkipAcceptSpace(s.substr(n));
-      if (!s.empty() && s[0] == ';') {
-        s = SkipAcceptSpace(s.substr(1));
-        while (!s.empty() && !s.starts_with("q=") && s[0] != ',') s.remove_prefix(1);
-        if (s.starts_with("q=")) {
-          s.remove_prefix(2);
-          spec.quality = ExpectQuality(s);
-          if (spec.quality < 0) break;
-        }
-      }
-      specs.push_back(spec);
-      s = SkipAcceptSpace(s);
-      if (s.empty() || s[0] != ',') break;
+    while (std::optional<AcceptSpec> spec = ConsumeAcceptItem(s)) {
+      specs.push_back(*spec);
+      if (!s.starts_with(',')) break;
       s = SkipAcceptSpace(s.substr(1));
     }
   }
@@ -230,9 +276,16 @@ std::vector<AcceptSpec> ParseAccept(const http::Headers& headers) {
 }
 
 OfferPicker::OfferPicker(const http::Headers& headers, std::string_view default_offer)
-    : specs_(ParseAccept(headers)), best_(default_offer) {}
+    : headers_(&headers),
+      default_offer_(default_offer),
+      specs_(ParseAccept(headers)),
+      best_(default_offer) {}
 
 void OfferPicker::Offer(std::string_view raw_offer) {
+  if (TraceEnabled()) {
+    if (!traced_offers_.empty()) traced_offers_ += ' ';
+    traced_offers_ += raw_offer;
+  }
   // Without an Accept header the first offer wins.
   if (specs_.empty()) {
     if (!offered_) best_ = raw_offer;
@@ -260,14 +313,27 @@ void OfferPicker::Offer(std::string_view raw_offer) {
   }
 }
 
+void OfferPicker::TraceOutcome(const char* purpose) const {
+  if (!TraceEnabled()) return;
+  std::string accept;
+  for (const auto& field : headers_->Fields()) {
+    if (!http::EqualsIgnoreCase(field.name, "Accept")) continue;
+    if (!accept.empty()) accept += ", ";
+    accept += field.value;
+  }
+  const std::string shown_accept = accept.empty() ? "(none)" : Quote(accept);
+  Trace("negotiated %s: Accept %s, offers [%s], default %s: %s%.*s", purpose, shown_accept.c_str(),
+        traced_offers_.c_str(), Quote(default_offer_).c_str(), best_.empty() ? "none" : "chose ",
+        int(best_.size()), best_.data());
+}
+
 std::string NegotiateContentType(const http::Headers& headers,
                                  const std::vector<std::string>& offers,
                                  std::string_view default_offer) {
   OfferPicker picker(headers, default_offer);
   for (const std::string& offer : offers) picker.Offer(offer);
-  std::string_view best = picker.Best();
-  if (kTraceEnabled) Trace("negotiated %.*s", int(best.size()), best.data());
-  return std::string(best);
+  picker.TraceOutcome("a content type");
+  return std::string(picker.Best());
 }
 
 }  // namespace tandor::openapi

@@ -46,8 +46,14 @@ class OfferPicker {
   void Offer(std::string_view raw_offer);
   // default_offer when no offer fits.
   std::string_view Best() const { return best_; }
+  // When tracing is on, writes what was negotiated for `purpose`: the Accept value, the offers,
+  // the default and the outcome.
+  void TraceOutcome(const char* purpose) const;
 
  private:
+  const http::Headers* headers_;
+  std::string_view default_offer_;
+  std::string traced_offers_;  // filled only while tracing
   std::vector<AcceptSpec> specs_;
   std::string_view best_;
   bool offered_ = false;

@@ -52,7 +52,7 @@ class AttachGuard {
 
 void RespondNotFound(const RoutingContext& context, http::ResponseWriter& w,
                      const http::Request& r) {
-  CodedError error(404, "path " + r.path + " was not found");
+  CodedError error(404, "path " + PercentEncodeInvalidUtf8(r.path) + " was not found");
   context.RespondError(w, r, context.Document().Produces(), nullptr, &error);
 }
 

@@ -112,7 +112,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     std::string method = text::AsciiUppered(operation.method);
     http::HandlerPtr handler = registry.HandlerFor(method, key);
     if (!handler) {
-      if (kTraceEnabled) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
+      if (TraceEnabled()) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());
       continue;
     }
     auto route = std::make_unique<Route>();
@@ -125,6 +125,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
     auto producers = registry.ProducersFor(route->produces);
     route->producers.insert(producers.begin(), producers.end());
     route->handler = std::move(handler);
+    route->formats = &registry.Formats();
     if (Insert(*route)) routes_.push_back(std::move(route));
   }
 }
@@ -134,7 +135,7 @@ Router::~Router() = default;
 bool Router::Insert(Route& route) {
   std::string_view rest = route.path_template;
   if (!rest.starts_with('/')) {
-    if (kTraceEnabled) Trace("template %s is not rooted: not routed", route.path_template.c_str());
+    if (TraceEnabled()) Trace("template %s is not rooted: not routed", route.path_template.c_str());
     return false;
   }
   rest.remove_prefix(1);
@@ -147,7 +148,7 @@ bool Router::Insert(Route& route) {
     at_end = split.last;
   }
   if (route.param_names.size() > kMaxParams) {
-    if (kTraceEnabled) Trace("template %s has too many placeholders", route.path_template.c_str());
+    if (TraceEnabled()) Trace("template %s has too many placeholders", route.path_template.c_str());
     return false;
   }
 
@@ -179,14 +180,14 @@ bool Router::Insert(Route& route) {
   }
   for (const Route* existing : node->routes) {
     if (existing->method == route.method) {
-      if (kTraceEnabled) {
+      if (TraceEnabled()) {
         Trace("duplicate route %s %s ignored", route.method.c_str(), route.path_template.c_str());
       }
       return false;
     }
   }
   node->routes.push_back(&route);
-  if (kTraceEnabled) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
+  if (TraceEnabled()) Trace("route %s %s", route.method.c_str(), route.path_template.c_str());
   return true;
 }
 
@@ -217,7 +218,7 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
     return false;
   };
   if (matcher.Walk(*root_, path, path.empty(), find_method)) {
-    if (kTraceEnabled) {
+    if (TraceEnabled()) {
       Trace("matched %.*s %.*s to %s", int(upper.size()), upper.data(), int(escaped_path.size()),
             escaped_path.data(), result.route->PathTemplate().c_str());
     }
@@ -232,7 +233,7 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
     return false;
   };
   matcher.Walk(*root_, path, path.empty(), collect_methods);
-  if (kTraceEnabled) {
+  if (TraceEnabled()) {
     Trace("no route for %.*s %.*s (%zu other methods)", int(upper.size()), upper.data(),
           int(escaped_path.size()), escaped_path.data(), result.allowed.size());
   }

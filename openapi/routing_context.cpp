@@ -7,7 +7,10 @@ namespace tandor::openapi {
 
 RoutingContext::RoutingContext(std::shared_ptr<const ApiDocument> document,
                                const Registry& registry)
-    : document_(std::move(document)), registry_(registry) {}
+    : document_(std::move(document)), registry_(registry) {
+  // The trace switches are read here, once, before any route is built or request served.
+  TraceEnabled();
+}
 
 const Router& RoutingContext::GetRouter() const {
   std::call_once(router_once_, [this] {
@@ -60,6 +63,7 @@ ErrorPtr RoutingContext::BindValidRequest(const http::Request& request, const Ma
     if (route.Produces().empty() && body_media_type.empty()) body_media_type = "*/*";
     OfferPicker picker(request.headers, body_media_type);
     for (const std::string& offer : route.Produces()) picker.Offer(offer);
+    picker.TraceOutcome("the acceptable reply");
     if (picker.Best().empty()) {
       std::string message = "unsupported media type requested, only " +
                             FormatList(route.Produces()) + " are available";
@@ -82,6 +86,7 @@ std::string_view RoutingContext::ResponseFormat(const http::Request& request,
     if (media_type != default_produces) picker.Offer(media_type);
   }
   picker.Offer(default_produces);
+  picker.TraceOutcome("the reply format");
   return picker.Best();
 }
 
@@ -106,7 +111,7 @@ void RoutingContext::Respond(http::ResponseWriter& w, const http::Request& reque
     }
   }
   if (producer == nullptr) {
-    if (kTraceEnabled) Trace("no producer for %.*s", int(format.size()), format.data());
+    if (TraceEnabled()) Trace("no producer for %.*s", int(format.size()), format.data());
     CodedError error(500, "can't find a producer for " + std::string(format));
     return RespondError(w, request, produces, route, &error);
   }

@@ -20,7 +20,10 @@ bool SwitchOn(const char* name) {
 
 }  // namespace
 
-const bool kTraceEnabled = SwitchOn("SWAGGER_DEBUG") || SwitchOn("DEBUG");
+bool TraceEnabled() {
+  static const bool enabled = SwitchOn("SWAGGER_DEBUG") || SwitchOn("DEBUG");
+  return enabled;
+}
 
 void Trace(const char* format, ...) {
   va_list args;

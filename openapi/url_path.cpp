@@ -1,5 +1,7 @@
 #include "openapi/url_path.h"
 
+#include "openapi/unicode.h"
+
 namespace tandor::openapi {
 
 namespace {
@@ -145,6 +147,24 @@ bool AppendPathUnescaped(std::string_view escaped, std::string& out) {
     i += 2;
   }
   return true;
+}
+
+std::string PercentEncodeInvalidUtf8(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    if (size_t n = Utf8SequenceLength(path, i)) {
+      out.append(path.substr(i, n));
+      i += n;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(path[i++]);
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
 }
 
 }  // namespace tandor::openapi

@@ -20,4 +20,8 @@ bool PathUnescapesTo(std::string_view escaped, std::string_view expected);
 // The same as PathUnescape, appended to out; false (and out unchanged) when an escape is malformed.
 bool AppendPathUnescaped(std::string_view escaped, std::string& out);
 
+// The path with every byte that is not part of valid UTF-8 percent-encoded ("/\xe9" gives
+// "/%E9"), so that a message showing it is text.
+std::string PercentEncodeInvalidUtf8(std::string_view path);
+
 }  // namespace tandor::openapi

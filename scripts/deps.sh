@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 curl openssl nghttp2-client procps chromium
+  unicode-data
 )
 if [ "${1:-}" = bench ]; then
   packages+=(nginx wrk util-linux linux-perf)

@@ -1,7 +1,9 @@
 // Content-Type and Accept parsing with negotiation over arbitrary header text. The first line is
-// the Content-Type value, every further line one Accept field.
+// the Content-Type value, every further line one Accept field. Besides the parsers' own checks,
+// the negotiated type must not depend on Accept parameters other than q.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -65,6 +67,55 @@ void CheckAccept(const Headers& headers) {
   tandor::fuzz::Require(openapi::NegotiateContentType(headers, {}, "x/default") == "x/default");
 }
 
+// The parsed items written back as one Accept line, "range;q=Q" each, optionally with parameters
+// other than q around the quality (names that contain a q, a quoted value holding ", " and ";q=0",
+// a valueless extension) and with the name Q. "%.15f" gives back the parsed quality exactly: the
+// parser keeps fifteen decimals and the value is within 3e-16 of them.
+Headers Rewritten(const std::vector<openapi::AcceptSpec>& specs, bool other_parameters,
+                  bool upper_q) {
+  std::string line;
+  for (const openapi::AcceptSpec& spec : specs) {
+    if (!line.empty()) line += ", ";
+    line += spec.value;
+    if (other_parameters) line += ";seq=0;xq=0 ; level=1";
+    char quality[32];
+    std::snprintf(quality, sizeof quality, ";%c=%.15f", upper_q ? 'Q' : 'q', spec.quality);
+    line += quality;
+    if (other_parameters) line += ";x=\"a, b;q=0\";ext;y=\"\\\";q=0\"";
+  }
+  Headers headers;
+  headers.Add("Accept", line);
+  return headers;
+}
+
+bool SameItems(const std::vector<openapi::AcceptSpec>& a,
+               const std::vector<openapi::AcceptSpec>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].value != b[i].value || a[i].quality != b[i].quality) return false;
+  }
+  return true;
+}
+
+// Only a parameter named q counts: whatever other parameters an item carries, the items read and
+// the negotiated type stay the same.
+void CheckOnlyQualityCounts(const Headers& headers) {
+  const std::vector<openapi::AcceptSpec> specs = openapi::ParseAccept(headers);
+  const std::vector<std::vector<std::string>> offer_lists = {
+      {"application/yang-data+json", "application/json"},
+      {"text/html; charset=utf-8", "text/plain", "application/yang-data+json"}};
+  for (bool other_parameters : {false, true}) {
+    for (bool upper_q : {false, true}) {
+      const Headers rewritten = Rewritten(specs, other_parameters, upper_q);
+      tandor::fuzz::Require(SameItems(openapi::ParseAccept(rewritten), specs));
+      for (const auto& offers : offer_lists) {
+        tandor::fuzz::Require(openapi::NegotiateContentType(rewritten, offers, "x/default") ==
+                              openapi::NegotiateContentType(headers, offers, "x/default"));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headers.Add("Accept", input.substr(0, newline));
   }
   CheckAccept(headers);
+  CheckOnlyQualityCounts(headers);
   return 0;
 }

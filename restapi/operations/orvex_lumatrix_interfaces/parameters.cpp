@@ -6,7 +6,6 @@
 
 #include "models/record.h"
 #include "openapi/body.h"
-#include "openapi/formats.h"
 
 namespace tandor::orvex_lumatrix_interfaces {
 
@@ -49,8 +48,7 @@ void BindBody(std::optional<Wrapper>& field, std::string_view parse_name,
                                                                error->Text()));
     return;
   }
-  // The registry's formats are the runtime's process-wide registry.
-  if (openapi::ErrorPtr error = body.Validate(openapi::FormatRegistry::Default())) {
+  if (openapi::ErrorPtr error = body.Validate(route.Formats())) {
     failures.push_back(std::move(error));
   }
   if (failures.empty()) field = std::move(body);

@@ -71,6 +71,7 @@ struct Observed {
   std::string path_template;
   PathParams params;
   bool consumer_selected = false;
+  const FormatRegistry* formats = nullptr;
 };
 
 // Reads the path parameters; an "index" must be a decimal integer.
@@ -79,7 +80,8 @@ class ParamsBinder final : public RequestBinder {
   explicit ParamsBinder(Observed* observed) : observed_(observed) {}
   ErrorPtr BindRequest(const http::Request&, const MatchedRoute& route) override {
     if (observed_ != nullptr) {
-      *observed_ = {route.PathTemplate(), route.Params(), route.Consumer() != nullptr};
+      *observed_ = {route.PathTemplate(), route.Params(), route.Consumer() != nullptr,
+                    &route.Formats()};
     }
     std::optional<std::string_view> index = route.Param("index");
     if (!index) return nullptr;
@@ -159,7 +161,7 @@ class FakeRegistry final : public Registry {
     return it == handlers_.end() ? nullptr : it->second;
   }
   ServeErrorFn ServeErrorFor(std::string_view) const override { return ServeError; }
-  const FormatRegistry& Formats() const override { return FormatRegistry::Default(); }
+  const FormatRegistry& Formats() const override { return formats_; }
 
  private:
   static std::string CleanPath(const std::string& path) {
@@ -168,6 +170,7 @@ class FakeRegistry final : public Registry {
 
   std::shared_ptr<RoutingContext> context_;
   std::map<std::string, http::HandlerPtr> handlers_;
+  FormatRegistry formats_;
 };
 
 }  // namespace tandor::openapi::testing

@@ -39,13 +39,31 @@ TEST(NegotiateContentTypeTest, Table) {
       // A zero quality only skips that item; a wildcard may still pick the offer.
       {{"a/b;q=0"}, ab_cd, "", ""},
       {{"a/b;q=0, */*;q=0.1"}, ab_cd, "", "a/b"},
-      // Other parameters are skipped up to "q=".
+      // Only a parameter named q sets the quality; the others, before or after it, are stepped
+      // over, quoted values with their commas and semicolons included.
       {{"a/b;level=1;q=0.5, c/d;q=0.6"}, ab_cd, "", "c/d"},
-      // Anything but a comma after an item's parameters ends the line.
-      {{"a/b;q=0.5;x=y, c/d"}, ab_cd, "", "a/b"},
+      {{"a/b;q=0.5;x=y, c/d"}, ab_cd, "", "c/d"},
+      {{"a/b;q=0.5;charset=utf-8,c/d"}, ab_cd, "", "c/d"},
+      {{"a/b;seq=0"}, ab_cd, "", "a/b"},
+      {{"a/b;xq=0, c/d"}, ab_cd, "", "a/b"},
+      {{"a/b;Q=0, c/d"}, ab_cd, "", "c/d"},
+      {{"a/b;x=\"1, c/d;q=1\";q=0.4, c/d;q=0.5"}, ab_cd, "", "c/d"},
+      {{"a/b;x=\"\\\";q=1\";q=0.4, c/d;q=0.5"}, ab_cd, "", "c/d"},
+      {{"a/b ; q = 0.4 ;; ext ; y=z , c/d;q=0.5"}, ab_cd, "", "c/d"},
+      // The first q is the quality; a later one is an extension.
+      {{"a/b;q=0.4;q=1, c/d;q=0.5"}, ab_cd, "", "c/d"},
+      // Anything but a comma after an item ends the line.
+      {{"a/b;q=0.5 x, c/d"}, ab_cd, "", "a/b"},
+      // A parameter that does not read drops its item and the rest of the line.
+      {{"c/d;=1, a/b", "e/f"}, ab_cd, "", ""},
+      {{"c/d;x=\"open, a/b", "e/f"}, ab_cd, "", ""},
+      {{"c/d;x=, a/b", "e/f"}, ab_cd, "", ""},
       // A bad quality drops the item and the rest of its line; other lines still count.
       {{"c/d;q=bad, a/b", "c/d;q=0.5"}, ab_cd, "", "c/d"},
       {{"c/d;q=2"}, ab_cd, "", "a/b"},
+      {{"c/d;q=0.5x", "a/b;q=0.1"}, {"c/d", "a/b"}, "", "a/b"},
+      {{"c/d;q", "a/b;q=0.1"}, {"c/d", "a/b"}, "", "a/b"},
+      {{"c/d;q=\"0.5\"", "a/b;q=0.1"}, {"c/d", "a/b"}, "", "a/b"},
       // An empty media range ends its line.
       {{"c/d, ,a/b"}, ab_cd, "", "c/d"},
       {{",a/b"}, {"c/d", "a/b"}, "", "c/d"},

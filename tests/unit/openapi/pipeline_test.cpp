@@ -124,6 +124,24 @@ TEST_F(PipelineTest, UnmatchedPathIs404WithTheEscapedPath) {
             R"({"code":404,"message":"path /no%20thing/ was not found"})");
 }
 
+// The body stays UTF-8 text: bytes of the raw target that are not UTF-8 are shown percent-encoded.
+TEST_F(PipelineTest, UnmatchedPathThatIsNotUtf8IsShownPercentEncoded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/\xe9", "/%E9"},
+      {"/a\xff\xfe"
+       "b",
+       "/a%FF%FEb"},
+      {"/\xed\xa0\x80", "/%ED%A0%80"},                   // a surrogate
+      {"/\xc0\xaf", "/%C0%AF"},                          // an overlong "/"
+      {"/caf\xc3\xa9/\xe2\x82", "/caf\xc3\xa9/%E2%82"},  // valid, then cut short
+  };
+  for (const auto& [path, shown] : cases) {
+    Response got = Serve("GET", path);
+    EXPECT_EQ(got.status, 404);
+    EXPECT_EQ(got.body, R"({"code":404,"message":"path )" + shown + R"( was not found"})");
+  }
+}
+
 TEST_F(PipelineTest, WrongMethodIs405WithTheAllowedMethods) {
   struct Case {
     std::string method;
@@ -201,6 +219,21 @@ TEST_F(PipelineTest, RequestMediaTypeChecks) {
        R"({"code":415,"message":"unsupported media type \"text/plain\",)" + only_yang +
            R"(allowed"})"},
       {"GET", {{"Accept", "*/*"}}, "", 501, ""},
+      // Parameters other than q, before or after it, change nothing.
+      {"GET", {{"Accept", "text/html;q=0.9;level=1, application/yang-data+json"}}, "", 501, ""},
+      {"GET",
+       {{"Accept", "text/html;q=0.5;charset=utf-8,application/yang-data+json"}},
+       "",
+       501,
+       ""},
+      {"GET", {{"Accept", "application/yang-data+json;seq=0"}}, "", 501, ""},
+      {"GET", {{"Accept", "application/yang-data+json;xq=0, text/html"}}, "", 501, ""},
+      {"GET",
+       {{"Accept", "application/yang-data+json;Q=0, text/html"}},
+       "",
+       406,
+       R"({"code":406,"message":"unsupported media type requested,)" + only_yang +
+           R"(available"})"},
       {"GET", {{"Accept", "text/html"}, {"Accept", "application/*;q=0.1"}}, "", 501, ""},
       {"GET",
        {},
@@ -223,10 +256,52 @@ TEST_F(PipelineTest, RequestMediaTypeChecks) {
   }
 }
 
+// %q in messages escapes what does not print; printable non-ASCII text stays as it is and bytes
+// that are not UTF-8 are escaped one by one.
+TEST_F(PipelineTest, QuotedValuesEscapeWhatDoesNotPrint) {
+  const std::string prefix = "/data/lumatrix-interfaces/logical-interface=";
+  const std::vector<std::pair<std::string, std::string>> index_cases = {
+      {"%C2%85", R"(\\u0085)"},  // a C1 control
+      {"%C2%9B", R"(\\u009b)"},
+      {"%E2%80%A8", R"(\\u2028)"},  // the line separator
+      {"%E2%80%A9", R"(\\u2029)"},
+      {"%C2%A0", R"(\\u00a0)"},  // a space other than U+0020
+      {"a%E3%80%80b", R"(a\\u3000b)"},
+      {"%E2%80%8B", R"(\\u200b)"},  // a format character
+      {"%EF%BB%BF", R"(\\ufeff)"},
+      {"%EE%80%80", R"(\\ue000)"},  // private use
+      {"%F3%B0%80%80", R"(\\U000f0000)"},
+      {"%CD%B8", R"(\\u0378)"},  // unassigned
+      {"%F4%8F%BF%BF", R"(\\U0010ffff)"},
+      {"%E9", R"(\\xe9)"},  // not UTF-8
+      {"%ED%A0%80", R"(\\xed\\xa0\\x80)"},
+      {"%01%7F", R"(\\x01\\x7f)"},
+      {"%09%22%5C", R"(\\t\\\"\\\\)"},
+      {"caf%C3%A9-%CE%A9-%E6%97%A5-%F0%9F%98%80",
+       "caf\xc3\xa9-\xce\xa9-\xe6\x97\xa5-\xf0\x9f\x98\x80"},
+      {"a%CC%81%C2%B2%E2%82%AC%C2%AB", "a\xcc\x81\xc2\xb2\xe2\x82\xac\xc2\xab"},
+  };
+  for (const auto& [key, quoted] : index_cases) {
+    Response got = Serve("GET", prefix + key);
+    EXPECT_EQ(got.status, 422) << key;
+    EXPECT_EQ(got.body, R"({"code":601,"message":"index in path must be of type int64: \")" +
+                            quoted + R"(\""})")
+        << key;
+  }
+
+  Response got = Serve("PUT", prefix + "1", {{"Content-Type", "text/\xc2\x85"}}, "{}");
+  EXPECT_EQ(got.status, 400);
+  EXPECT_EQ(got.body,
+            R"({"code":400,"message":"parsing Content-Type header from \"text/\\u0085\" failed, )"
+            R"(because mime: expected token after slash"})");
+}
+
 TEST_F(PipelineTest, AcceptedBodySelectsItsReader) {
   Serve("PUT", "/data/lumatrix-interfaces/", {{"Content-Type", "application/yang-data+json"}},
         "{}");
   EXPECT_TRUE(observed_.consumer_selected);
+  // Validation gets the registry's formats through the route.
+  EXPECT_EQ(observed_.formats, &registry_.Formats());
   Serve("GET", "/data/lumatrix-interfaces/");
   EXPECT_FALSE(observed_.consumer_selected);
 }
