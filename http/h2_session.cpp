@@ -67,8 +67,10 @@ struct Stream {
   int64_t header_bytes = 0;
   bool header_too_large = false;
   bool complete = false;  // END_STREAM received
-  std::string response_body;
-  size_t sent = 0;
+  // The response body not sent yet: a view of the handler's static bytes or of response_storage,
+  // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
+  std::string_view unsent;
+  std::string response_storage;
 };
 
 // The stream identifiers most recently closed before their request was complete: a peer may still
@@ -136,8 +138,8 @@ struct H2Session::Impl {
   }
 
   void Serve(int32_t id, Stream& stream);
-  void Respond(int32_t id, Stream& stream, int status, const Headers& headers, std::string body,
-               bool head);
+  void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
+               std::string_view body, bool head);
 
   static int OnBeginFrame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user) {
     if (hd->type == NGHTTP2_HEADERS) static_cast<Impl*>(user)->CheckHeadersStream(hd->stream_id);
@@ -237,10 +239,10 @@ struct H2Session::Impl {
                           uint32_t* data_flags, nghttp2_data_source* source, void* user) {
     static_cast<Impl*>(user)->frame_meter.CountDataFrameSent();
     auto* stream = static_cast<Stream*>(source->ptr);
-    size_t n = std::min(length, stream->response_body.size() - stream->sent);
-    std::copy_n(stream->response_body.data() + stream->sent, n, buf);
-    stream->sent += n;
-    if (stream->sent == stream->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    size_t n = std::min(length, stream->unsent.size());
+    std::copy_n(stream->unsent.data(), n, buf);
+    stream->unsent.remove_prefix(n);
+    if (stream->unsent.empty()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 };
@@ -249,7 +251,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   if (stream.header_too_large) {
     Headers headers;
     headers.Set("Content-Type", "text/plain; charset=utf-8");
-    Respond(id, stream, 431, headers, std::string(kHeaderTooLargeBody), false);
+    Respond(id, stream, 431, headers, kHeaderTooLargeBody, false);
     return;
   }
   Request& r = stream.request;
@@ -269,11 +271,12 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
     return;
   }
-  Respond(id, stream, w.Status(), w.HeaderFields(), std::move(w.Body()), r.method == "HEAD");
+  std::string_view body = w.ReleaseBody(stream.response_storage);
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, r.method == "HEAD");
 }
 
 void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
-                              std::string body, bool head) {
+                              std::string_view body, bool head) {
   // A 204 or 304 response has no content (RFC 9110, 6.4.1).
   bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   std::vector<std::pair<std::string, std::string>> fields;
@@ -306,8 +309,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
     nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
     return;
   }
-  stream.response_body = std::move(body);
-  stream.sent = 0;
+  stream.unsent = body;
   nghttp2_data_provider provider{};
   provider.source.ptr = &stream;
   provider.read_callback = ReadBody;

@@ -224,6 +224,90 @@ class HostileTlsPeers(unittest.TestCase):
                 conns.append(c)
         return conns
 
+    def test_zero_window_streams_hold_no_copies_of_the_document(self):
+        connections, streams = 10, 250
+        with self.start() as s:
+            port = s.port("https")
+            # One reader that takes the whole document first, so only the streams are measured.
+            warm = H2(port, self.h2, settings(initial_window_size=1 << 20))
+            warm.send(frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1 << 20)) +
+                      get(1, b"/swagger.json"))
+            seen = []
+            while 1 not in answered(seen):
+                seen.append(warm.read())
+            warm.close()
+            time.sleep(0.3)
+            before = rss_mb(s.proc.pid)
+            conns = []
+            try:
+                for _ in range(connections):
+                    c = H2(port, self.h2, settings(initial_window_size=0))
+                    c.send(b"".join(get(2 * i + 1, b"/swagger.json") for i in range(streams)))
+                    conns.append(c)
+                # Every stream has its response head: all requests were served.
+                for c in conns:
+                    heads = set()
+                    while len(heads) < streams:
+                        kind, _, stream, _ = c.read()
+                        if kind == HEADERS:
+                            heads.add(stream)
+                time.sleep(0.5)
+                held = rss_mb(s.proc.pid)
+            finally:
+                for c in conns:
+                    c.close()
+            report(f"{connections} zero-window connections x {streams} /swagger.json streams: "
+                   f"RSS {before:.1f} -> {held:.1f} MB")
+            self.assertLess(held - before, 10)
+
+    def test_frame_flood_gets_goaway_while_others_are_served(self):
+        flood_frames = {
+            "empty DATA": lambda: frame(DATA, 0, 1),
+            "PING": lambda: frame(PING, 0, 0, b"12345678"),
+            "WINDOW_UPDATE": lambda: frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1)),
+            "PRIORITY": lambda: frame(2, 0, 3, struct.pack(">IB", 0, 16)),
+        }
+        with self.start() as s:
+            port, plain = s.port("https"), s.port("http")
+            with GetsMeanwhile(plain, pause=0.05) as quiet:
+                time.sleep(2)
+            unloaded = statistics.median(quiet.latencies)
+            results = {}
+            stop = threading.Event()
+
+            def flood(name, make):
+                # Each connection sends a little more than the allowance in one go, so the server
+                # has read all of it when it closes; then the peer comes back for more.
+                ends = []
+                while not stop.is_set():
+                    c = H2(port, self.h2)
+                    try:
+                        # Stream 1 stays open (no END_STREAM), so DATA on it is legal.
+                        c.send(frame(HEADERS, END_HEADERS, 1, get(1)[9:]) + make() * 600)
+                        ends.append(goaways(c.frames_until_close(answer_pings=False)))
+                    finally:
+                        c.close()
+                results[name] = ends
+
+            floods = [threading.Thread(target=flood, args=item) for item in flood_frames.items()]
+            with GetsMeanwhile(plain, pause=0.05) as loaded:
+                for t in floods:
+                    t.start()
+                time.sleep(4)
+                stop.set()
+                for t in floods:
+                    t.join(timeout=20)
+            flooded = statistics.median(loaded.latencies)
+            report(f"normal GETs: median {unloaded * 1000:.2f} ms unloaded, {flooded * 1000:.2f} ms "
+                   f"during the floods ({flooded / unloaded:.2f}x); connections ended by flood: "
+                   + ", ".join(f"{k} {len(v)}" for k, v in results.items()))
+            loaded.check(self, at_least=10)
+            for name, ends in results.items():
+                with self.subTest(name):
+                    self.assertGreater(len(ends), 0)
+                    for goaway in ends:
+                        self.assertEqual(goaway, [(1, ENHANCE_YOUR_CALM)])
+
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
     # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
     IDLE_KB = {"http/1.1": 30, "h2": 48}

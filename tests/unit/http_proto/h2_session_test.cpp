@@ -275,6 +275,26 @@ TEST(H2SessionTest, MegabyteBodiesBothWaysUnderDefaultWindows) {
   EXPECT_TRUE(reply.body == data + data) << "got " << reply.body.size() << " bytes";
 }
 
+TEST(H2SessionTest, StaticBodyCrossesManyWindowsIntact) {
+  static const std::string kDocument = [] {
+    std::string d;
+    for (int i = 0; d.size() < 300000; ++i) d += std::to_string(i) + ";";
+    return d;
+  }();
+  auto handler = MakeHandler([](ResponseWriter& w, Request&) { w.WriteStatic(kDocument); });
+  H2Session server(handler, "", 0);
+  Client client;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(client.Submit("GET", "/doc"));
+  client.Pump(server);
+  for (int32_t id : ids) {
+    const Reply& reply = client.replies[id];
+    ASSERT_TRUE(reply.closed);
+    EXPECT_EQ(reply.headers.at("content-length"), std::to_string(kDocument.size()));
+    EXPECT_TRUE(reply.body == kDocument) << "got " << reply.body.size() << " bytes";
+  }
+}
+
 TEST(H2SessionTest, HeadAndBodilessStatusesSendNoBody) {
   auto handler = MakeHandler([](ResponseWriter& w, Request& r) {
     if (r.path == "/none") w.WriteHeader(204);
