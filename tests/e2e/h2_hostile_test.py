@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import Certificates, Server
+from harness import SERVER, Certificates, Server
 from hostile_test import GetsMeanwhile, report, rss_mb
 
 HOST = "127.0.0.1"
@@ -23,6 +23,12 @@ END_STREAM, ACK, END_HEADERS = 0x1, 0x1, 0x4
 SETTINGS_INITIAL_WINDOW_SIZE = 0x4
 NO_ERROR, PROTOCOL_ERROR, ENHANCE_YOUR_CALM = 0x0, 0x1, 0xb
 NOTICE_LAST_STREAM = (1 << 31) - 1
+
+# Resident sizes are the release allocator's: a sanitizer's allocator keeps redzones and a
+# quarantine of freed blocks, and trimming does not apply to it.
+with open(SERVER, "rb") as binary:
+    SANITIZED = b"__asan_init" in binary.read()
+MEMORY_FIGURES = unittest.skipIf(SANITIZED, "memory figures hold for the release allocator only")
 
 
 def frame(kind, flags, stream, payload=b""):
@@ -224,6 +230,7 @@ class HostileTlsPeers(unittest.TestCase):
                 conns.append(c)
         return conns
 
+    @MEMORY_FIGURES
     def test_zero_window_streams_hold_no_copies_of_the_document(self):
         connections, streams = 10, 250
         with self.start() as s:
@@ -315,6 +322,7 @@ class HostileTlsPeers(unittest.TestCase):
     # each pins a page of freed memory; kB per connection of the burst.
     AFTER_BURST_KB = 10
 
+    @MEMORY_FIGURES
     def test_idle_tls_connections_are_cheap_and_memory_comes_back(self):
         count, burst = 1000, 3000
         with self.start("--cleanup-timeout", "120s", "--read-timeout", "120s") as s:
