@@ -63,6 +63,8 @@ trap 'exit 129' HUP
 
 cpu_count() { taskset -c "$1" nproc; }
 load_threads=$(cpu_count "$LOAD_CPUS")
+# The reference runs one worker per server core, as the server runs one loop per core.
+server_threads=$(cpu_count "$SERVER_CPUS")
 pin_server=(taskset -c "$SERVER_CPUS")
 pin_load=(taskset -c "$LOAD_CPUS")
 bounded=(timeout -k 5 $((DURATION + WARMUP + 60)))
@@ -95,7 +97,7 @@ nginx_conf() {
 $user_line
 daemon off;
 master_process on;
-worker_processes 1;
+worker_processes $server_threads;
 worker_rlimit_nofile $((IDLE_CONNECTIONS + 4096));
 pid $dir/nginx.pid;
 error_log $dir/error.log warn;
@@ -179,9 +181,15 @@ for _ in $(seq 200); do
   kill -0 "$nginx_pid" 2>/dev/null || die "nginx exited early: $(cat "$tmp/nginx/error.log")"
   sleep 0.05
 done
-read -r nginx_worker _ <"/proc/$nginx_pid/task/$nginx_pid/children" || true
-[ -n "$nginx_worker" ] || die "no nginx worker"
-nginx_pids=$nginx_pid,$nginx_worker
+nginx_workers=
+for _ in $(seq 200); do
+  read -r -a children <"/proc/$nginx_pid/task/$nginx_pid/children" || true
+  [ ${#children[@]} -ge "$server_threads" ] && break
+  sleep 0.05
+done
+[ ${#children[@]} -ge "$server_threads" ] || die "nginx started ${#children[@]} of $server_threads workers"
+nginx_workers=$(IFS=,; echo "${children[*]}")
+nginx_pids=$nginx_pid,$nginx_workers
 
 # Status line and body of each request, over every transport, must match byte for byte.
 log "load: checking replies"
@@ -239,8 +247,8 @@ for server in tandor nginx; do
   done
 done
 note "tandor-server threads: $(sed -n "s/^Threads:\s*//p" "/proc/$tandor_pid/status")"
-out=$("${helper[@]}" memory --pids "$nginx_worker")
-note "nginx worker alone (master not counted): $out"
+out=$("${helper[@]}" memory --pids "$nginx_workers")
+note "nginx workers alone (master not counted): $out"
 sleep 1
 
 # Each case runs REPEATS times, alternating the servers, so drifting background load on a shared
@@ -256,7 +264,7 @@ perf stat -e instructions:u true >/dev/null 2>&1 && perf_ok=1
 count_start() { # SERVER
   [ $perf_ok = 1 ] || return 0
   local pid=$tandor_pid
-  [ "$1" = nginx ] && pid=$nginx_worker
+  [ "$1" = nginx ] && pid=$nginx_workers
   perf stat -x, -e task-clock,instructions:u -p "$pid" -o "$tmp/counters" -- sleep "$DURATION" &
   counter_pid=$!
   started+=("$counter_pid")
@@ -355,7 +363,7 @@ echo "tandor-server $server_bin vs nginx $("$nginx_bin" -v 2>&1 | sed 's/.*\///'
 echo "HTTP/1.1: $CONNECTIONS keep-alive connections (TCP: wrk; Unix socket: h2load --h1)." \
   "HTTP/2 over TLS: h2load, $H2_CONNECTIONS connections x $H2_STREAMS streams."
 echo "nginx memory is master + worker summed; latencies are per request as the client saw them."
-echo "CPU and instructions per request: the server's counters during the run (nginx: its worker)."
+echo "CPU and instructions per request: the server's counters during the run (nginx: its workers)."
 echo
 "${helper[@]}" table "$results"
 echo

@@ -35,8 +35,8 @@ class Lease {
 };
 
 struct AcceptedConnection {
-  // Bound to a connection executor (a strand of its own, or the loop itself when one thread runs
-  // it), so the connection's handlers never run concurrently.
+  // Bound to the executor of the loop the connection runs on; one thread runs that loop, so the
+  // connection's handlers never run concurrently.
   boost::asio::generic::stream_protocol::socket socket;
   std::string remote_address;  // "ip:port", "[v6]:port", or "@" for Unix clients
   Lease slot;                  // the connection limiter's slot, if any

@@ -6,6 +6,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <type_traits>
+
+#include "http/deadline.h"
 
 namespace tandor::http {
 
@@ -21,6 +24,7 @@ template <size_t kCount>
 class ConnectionDeadlines {
  public:
   using Clock = boost::asio::steady_timer::clock_type;
+  static_assert(std::is_same_v<Clock::time_point, Deadline>);
 
   explicit ConnectionDeadlines(const boost::asio::any_io_executor& executor) : timer_(executor) {
     expiry_.fill(Clock::time_point::max());
@@ -30,10 +34,8 @@ class ConnectionDeadlines {
   template <class Owner>
   void Arm(size_t which, std::chrono::nanoseconds after, Owner& owner) {
     if (after <= std::chrono::nanoseconds::zero()) return Cancel(which);
-    Clock::time_point now = Clock::now();
-    auto room = Clock::time_point::max() - now;  // a very long timeout must not wrap around
-    Clock::time_point at = after < room ? now + std::chrono::duration_cast<Clock::duration>(after)
-                                        : Clock::time_point::max() - Clock::duration(1);
+    Clock::time_point at = DeadlineAfter(after);
+    if (at == kNoDeadline) return Cancel(which);
     expiry_[which] = at;
     if (at < waiting_until_) Wait(at, owner);
   }

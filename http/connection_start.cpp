@@ -1,7 +1,7 @@
 #include "http/connection_start.h"
 
 #include "http/http1_connection.h"
-#include "http/tls_config.h"
+#include "http/tls_context.h"
 
 namespace tandor::http {
 
@@ -14,8 +14,7 @@ void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection
         ->Start();
     return;
   }
-  // Streams only read the shared context; a configured context may be used from many threads.
-  auto& context = const_cast<TlsConfig&>(*tls).Context();
+  auto& context = tls->Context();
   std::make_shared<Http1Connection<TlsStream>>(core, TlsStream(std::move(accepted.socket), context),
                                                std::move(accepted.remote_address),
                                                std::move(accepted.slot))

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/ascii.h"
+
 // The HTTP handler interface that everything above the network layer sees. It names no network
 // library, so the whole API pipeline can be driven in-process with plain values.
 namespace tandor::http {
@@ -38,7 +40,7 @@ class Headers {
   std::vector<HeaderField> spare_;
 };
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+using text::EqualsIgnoreCase;
 
 // Per-request data that an upper layer attaches while the request passes through it (the router
 // attaches the matched route). Not owned by the request: it lives while the handler call runs.

@@ -14,7 +14,7 @@
 
 #include "http/h2_connection.h"
 #include "http/http1_response.h"
-#include "http/tls_config.h"
+#include "http/tls_context.h"
 #include "log/log.h"
 
 namespace tandor::http {

@@ -1,21 +1,34 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/io_context.hpp>
+#include <memory>
 
 namespace tandor::http {
 
-// The one event loop shared by every server instance, run by one thread per core the process may
-// run on. Started on first use; its threads end with the process.
-boost::asio::io_context& IoContext();
+// The event loops every listener, limiter, server and connection runs on: one loop per thread,
+// each run by its thread alone, so a connection's handlers never run concurrently and need no
+// strand. Owned by main (or a test) and passed to what runs on it, which must not outlive it.
+// The threads start with it; destroying it stops them and drops work still pending, such as
+// connections that outlived a graceful shutdown.
+class IoRuntime {
+ public:
+  // `threads` of 0 means one per core the process may run on.
+  explicit IoRuntime(unsigned threads = 0);
+  ~IoRuntime();
+  IoRuntime(const IoRuntime&) = delete;
+  IoRuntime& operator=(const IoRuntime&) = delete;
 
-// The executor for one connection's handlers, which must never run concurrently: a strand of its
-// own, or the loop itself when one thread runs it (a pinned server), which spares every
-// completion the strand's queue and lock.
-boost::asio::any_io_executor ConnectionExecutor();
+  unsigned threads() const;
 
-// Stops the loop and joins its threads (for tests; a later IoContext() starts it again). Must not
-// be called from one of the loop's own threads.
-void StopIoContext();
+  // The loops themselves, seen only inside the HTTP layer (http/io_loops.h).
+  class Loops;
+  Loops& loops() { return *loops_; }
+
+ private:
+  std::unique_ptr<Loops> loops_;
+};
+
+// The cores of the process's CPU affinity, at least 1; unlike std::thread::hardware_concurrency
+// it counts only the cores a pinned process may run on.
+unsigned UsableCores();
 
 }  // namespace tandor::http

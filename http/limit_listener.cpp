@@ -1,10 +1,11 @@
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
 #include "http/accepted_connection.h"
-#include "http/io_runtime.h"
+#include "http/io_loops.h"
 #include "http/listener.h"
 
 namespace tandor::http {
@@ -13,16 +14,17 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The slot count and the accepts waiting for a slot live on one strand, so they need no lock.
+// The slot count and the accepts waiting for a slot live on the listeners' loop, which one thread
+// runs, so they need no lock.
 // Leases of accepted connections keep this state alive after the wrapper itself is gone.
 class LimitState : public std::enable_shared_from_this<LimitState> {
  public:
-  LimitState(ListenerPtr inner, int slots)
-      : inner_(std::move(inner)), free_(slots), strand_(asio::make_strand(IoContext())) {}
+  LimitState(asio::io_context& loop, ListenerPtr inner, int64_t slots)
+      : inner_(std::move(inner)), free_(slots), loop_(loop.get_executor()) {}
 
   void Accept(Listener::AcceptHandler done) {
-    asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-      if (self->closed_) return self->FailClosed(std::move(done));
+    asio::post(loop_, [self = shared_from_this(), done = std::move(done)]() mutable {
+      if (self->closed_) return done(ListenerClosed());
       if (self->free_ == 0) {
         self->waiting_.push_back(std::move(done));
         return;
@@ -33,7 +35,7 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
 
   void Close() {
     inner_->Close();
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(loop_, [self = shared_from_this()] {
       self->closed_ = true;
       // The inner listener is closed now, so these fail as closed accepts.
       while (!self->waiting_.empty()) {
@@ -47,21 +49,21 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
   const ListenerPtr& inner() const { return inner_; }
 
  private:
-  // Runs on the strand with one slot free.
+  // Runs on the loop with one slot free.
   void StartInner(Listener::AcceptHandler done) {
     --free_;
     inner_->AsyncAccept([self = shared_from_this(), done = std::move(done)](AcceptOutcome outcome) {
-      if (!outcome.connection) {
+      if (!outcome) {
         self->GiveBack();
       } else {
-        outcome.connection->slot = Lease([self] { self->GiveBack(); });
+        (*outcome)->slot = Lease([self] { self->GiveBack(); });
       }
       done(std::move(outcome));
     });
   }
 
   void GiveBack() {
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(loop_, [self = shared_from_this()] {
       ++self->free_;
       if (self->waiting_.empty()) return;
       auto done = std::move(self->waiting_.front());
@@ -71,23 +73,17 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
     });
   }
 
-  void FailClosed(Listener::AcceptHandler done) {
-    AcceptOutcome outcome;
-    outcome.closed = true;
-    done(std::move(outcome));
-  }
-
   ListenerPtr inner_;
-  int free_;
+  int64_t free_;
   bool closed_ = false;
   std::deque<Listener::AcceptHandler> waiting_;
-  asio::strand<asio::io_context::executor_type> strand_;
+  asio::io_context::executor_type loop_;
 };
 
 class LimitedListener final : public Listener {
  public:
-  LimitedListener(ListenerPtr inner, int slots)
-      : state_(std::make_shared<LimitState>(std::move(inner), slots)) {}
+  LimitedListener(asio::io_context& loop, ListenerPtr inner, int64_t slots)
+      : state_(std::make_shared<LimitState>(loop, std::move(inner), slots)) {}
   ~LimitedListener() override = default;
 
   std::string Address() const override { return state_->inner()->Address(); }
@@ -100,8 +96,9 @@ class LimitedListener final : public Listener {
 
 }  // namespace
 
-ListenerPtr LimitListener(ListenerPtr inner, int slots) {
-  return std::make_shared<LimitedListener>(std::move(inner), slots < 1 ? 1 : slots);
+ListenerPtr LimitListener(IoRuntime& runtime, ListenerPtr inner, int64_t slots) {
+  return std::make_shared<LimitedListener>(runtime.loops().Listeners(), std::move(inner),
+                                           slots < 1 ? 1 : slots);
 }
 
 }  // namespace tandor::http

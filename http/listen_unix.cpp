@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "http/listener.h"
-#include "http/net_text.h"
 #include "http/socket_listener.h"
+#include "http/system_error.h"
 
 namespace tandor::http {
 
-ListenResult ListenUnix(const std::string& path) {
-  auto fail = [&](const char* step, int error_number) {
-    return ListenResult{nullptr,
-                        "listen unix " + path + ": " + step + ": " + ErrnoText(error_number)};
+ListenResult ListenUnix(IoRuntime& runtime, const std::string& path) {
+  auto fail = [&](const char* call, int error_number) -> ListenResult {
+    return SystemError(error_number, call).In("listen unix " + path);
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -37,7 +36,7 @@ ListenResult ListenUnix(const std::string& path) {
   options.network = "unix";
   options.address = path;
   options.unlink_on_close = path;
-  return {SocketListener::Adopt(fd, AF_UNIX, 0, std::move(options)), ""};
+  return ListenerPtr(SocketListener::Adopt(runtime, fd, AF_UNIX, 0, std::move(options)));
 }
 
 }  // namespace tandor::http

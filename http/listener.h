@@ -1,21 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
+
+#include "http/result.h"
 
 namespace tandor::http {
+
+class IoRuntime;
 
 // One accepted stream and what the server needs to know about it; defined inside the HTTP layer.
 struct AcceptedConnection;
 
-struct AcceptOutcome {
-  std::shared_ptr<AcceptedConnection> connection;  // set on success
-  std::error_code error;                           // the system error of a failed accept
-  std::string error_text;  // for example "accept tcp 127.0.0.1:8080: accept4: too many open files"
-  bool closed = false;     // the listener was closed
-};
+// The connection, or why there is none: ErrorCode::kListenerClosed once the listener is closed,
+// else the system error, for example "accept tcp 127.0.0.1:8080: accept4: too many open files".
+using AcceptOutcome = Result<std::shared_ptr<AcceptedConnection>>;
+
+// The failure of every accept on a closed listener.
+inline Error ListenerClosed() {
+  return {ErrorCode::kListenerClosed, "use of closed network connection"};
+}
 
 // The accepting side of a stream listener.
 class Listener {
@@ -23,8 +29,8 @@ class Listener {
   virtual ~Listener() = default;
   // The bound address as text: "127.0.0.1:43121", "[::1]:8080", or the socket path.
   virtual std::string Address() const = 0;
-  // Stops accepting and fails every waiting accept with `closed`; removes a Unix socket file.
-  // Safe to call from any thread, more than once.
+  // Stops accepting and fails every waiting accept with ListenerClosed(); removes a Unix socket
+  // file. Safe to call from any thread, more than once.
   virtual void Close() = 0;
 
   using AcceptHandler = std::function<void(AcceptOutcome)>;
@@ -35,22 +41,20 @@ class Listener {
 
 using ListenerPtr = std::shared_ptr<Listener>;
 
-struct ListenResult {
-  ListenerPtr listener;  // null on failure
-  std::string error;     // for example "listen tcp 127.0.0.1:8080: bind: address already in use"
-  explicit operator bool() const { return listener != nullptr; }
-};
+// A listener, or the system's text of why it could not be opened, for example
+// "listen tcp 127.0.0.1:8080: bind: address already in use".
+using ListenResult = Result<ListenerPtr>;
 
 // A Unix-domain stream listener on `path`, created with the process's default permissions. An
 // existing file at `path` fails with "address already in use"; it is never removed here.
-ListenResult ListenUnix(const std::string& path);
+ListenResult ListenUnix(IoRuntime& runtime, const std::string& path);
 
 // A TCP listener on "host:port" or "[v6]:port". A host name is resolved (IPv4 preferred); an empty
 // host binds every interface, dual-stack where IPv6 exists; port 0 lets the system choose.
 // Accepted connections get TCP_NODELAY and keep-alive probes every 15 seconds.
-ListenResult ListenTcp(const std::string& address);
+ListenResult ListenTcp(IoRuntime& runtime, const std::string& address);
 
 // Wraps `inner` so that at most `slots` accepted connections are open at once (slots > 0).
-ListenerPtr LimitListener(ListenerPtr inner, int slots);
+ListenerPtr LimitListener(IoRuntime& runtime, ListenerPtr inner, int64_t slots);
 
 }  // namespace tandor::http

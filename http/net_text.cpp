@@ -4,19 +4,12 @@
 #include <netinet/in.h>
 #include <sys/un.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstring>
 
-namespace tandor::http {
+#include "http/host_port.h"
 
-std::string ErrnoText(int error_number) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-  std::string text = strerror_r(error_number, buffer, sizeof(buffer));
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+namespace tandor::http {
 
 std::string FormatSockaddr(const sockaddr* address, socklen_t length) {
   char host[INET6_ADDRSTRLEN] = {};
@@ -47,16 +40,6 @@ std::string FormatSockaddr(const sockaddr* address, socklen_t length) {
     default:
       return "";
   }
-}
-
-std::string JoinHostPort(std::string_view host, std::string_view port) {
-  std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out.append("[").append(host).append("]");
-  } else {
-    out.append(host);
-  }
-  return out.append(":").append(port);
 }
 
 }  // namespace tandor::http

@@ -1,15 +1,14 @@
 #include "http/server.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <string>
 
 #include "http/accepted_connection.h"
+#include "http/allocator.h"
 #include "http/connection_start.h"
-#include "http/io_runtime.h"
+#include "http/io_loops.h"
 #include "http/server_core.h"
 #include "log/log.h"
 
@@ -25,11 +24,12 @@ constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 // freed is handed back to the system.
 constexpr size_t kBurstConnections = 256;
 
-// The allocator keeps freed blocks between live ones (and in every thread's arena) for reuse, so
-// after a burst of connections the process would stay at its peak size.
-void ReleaseFreedMemory() { malloc_trim(0); }
+// The texts of the two results that callers compare by code.
+Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
+Error DeadlineExceeded() { return {ErrorCode::kDeadlineExceeded, "context deadline exceeded"}; }
 
 bool IsTemporary(const std::error_code& error) {
+  if (error.category() != std::system_category()) return false;
   switch (error.value()) {
     case EMFILE:
     case ENFILE:
@@ -50,8 +50,10 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
 // Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
-  AcceptLoop(std::shared_ptr<ServerCore> core, ListenerPtr listener)
-      : core_(std::move(core)), listener_(std::move(listener)), retry_timer_(IoContext()) {}
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<ServerCore> core, ListenerPtr listener)
+      : core_(std::move(core)),
+        listener_(std::move(listener)),
+        retry_timer_(runtime.loops().Listeners()) {}
 
   void Next() {
     listener_->AsyncAccept(
@@ -60,19 +62,19 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 
   // Guarded by core->mutex.
   bool finished = false;
-  Status result;
+  Error result;
 
  private:
   void OnAccept(AcceptOutcome outcome) {
-    if (outcome.connection) {
+    if (outcome) {
       delay_ = std::chrono::milliseconds(0);
       // Past the start of the shutdown no new connection is served.
-      if (!core_->shutting_down) StartConnection(core_, std::move(*outcome.connection));
+      if (!core_->shutting_down) StartConnection(core_, std::move(**outcome));
       return Next();
     }
-    if (!outcome.closed && IsTemporary(outcome.error)) {
+    if (IsTemporary(outcome.error().code)) {
       delay_ = delay_.count() == 0 ? kFirstRetryDelay : std::min(delay_ * 2, kMaxRetryDelay);
-      log::Printf("http: Accept error: %s; retrying in %s", outcome.error_text.c_str(),
+      log::Printf("http: Accept error: %s; retrying in %s", outcome.error().text.c_str(),
                   FormatDelay(delay_).c_str());
       retry_timer_.expires_after(delay_);
       retry_timer_.async_wait(
@@ -81,10 +83,10 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
     }
     std::lock_guard lock(core_->mutex);
     finished = true;
-    result.error =
-        outcome.closed
-            ? std::string("accept " + listener_->Address() + ": use of closed network connection")
-            : outcome.error_text;
+    Error error = std::move(outcome).error();
+    result = error.code == ErrorCode::kListenerClosed
+                 ? std::move(error).In("accept " + listener_->Address())
+                 : std::move(error);
     core_->changed.notify_all();
   }
 
@@ -124,34 +126,34 @@ void ServerCore::Remove(const Connection* connection) {
   if (burst_over) ReleaseFreedMemory();
 }
 
-Server::Server(ServerSettings settings)
-    : core_(std::make_shared<ServerCore>(std::move(settings))) {}
+Server::Server(IoRuntime& runtime, ServerSettings settings)
+    : runtime_(runtime), core_(std::make_shared<ServerCore>(std::move(settings))) {}
 
 Server::~Server() = default;
 
-Status Server::Serve(ListenerPtr listener) {
+Error Server::Serve(ListenerPtr listener) {
   {
     std::lock_guard lock(core_->mutex);
     if (core_->shutting_down) {
       listener->Close();
-      return {kServerClosed};
+      return ServerClosed();
     }
     core_->listeners.push_back(listener);
   }
-  auto loop = std::make_shared<AcceptLoop>(core_, listener);
+  auto loop = std::make_shared<AcceptLoop>(runtime_, core_, listener);
   loop->Next();
-  Status result;
+  Error result;
   {
     std::unique_lock lock(core_->mutex);
     core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
-    result = core_->shutting_down ? Status{kServerClosed} : loop->result;
+    result = core_->shutting_down ? ServerClosed() : loop->result;
   }
   // Serving is over either way; a listener left open would keep its port or socket file.
   listener->Close();
   return result;
 }
 
-Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+Result<void> Server::Shutdown(Deadline deadline) {
   std::vector<ListenerPtr> listeners;
   std::vector<std::shared_ptr<Connection>> live;
   {
@@ -168,10 +170,13 @@ Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   live.clear();
 
   std::unique_lock lock(core_->mutex);
-  if (core_->changed.wait_until(lock, deadline, [&] { return core_->connections.empty(); })) {
+  auto drained = [&] { return core_->connections.empty(); };
+  if (deadline == kNoDeadline) {
+    core_->changed.wait(lock, drained);
     return {};
   }
-  return {kDeadlineExceeded};
+  if (core_->changed.wait_until(lock, deadline, drained)) return {};
+  return DeadlineExceeded();
 }
 
 }  // namespace tandor::http

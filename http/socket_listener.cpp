@@ -7,20 +7,21 @@
 #include <utility>
 
 #include "http/accepted_connection.h"
-#include "http/io_runtime.h"
 #include "http/net_text.h"
+#include "http/system_error.h"
 
 namespace tandor::http {
 
 namespace asio = boost::asio;
 using StreamProtocol = asio::generic::stream_protocol;
 
-SocketListener::SocketListener(asio::io_context& io, int fd, Options options)
-    : strand_(asio::make_strand(io)), acceptor_(strand_), options_(std::move(options)), fd_(fd) {}
+SocketListener::SocketListener(IoRuntime::Loops& loops, int fd, Options options)
+    : loops_(loops), acceptor_(loops.Listeners()), options_(std::move(options)), fd_(fd) {}
 
-std::shared_ptr<SocketListener> SocketListener::Adopt(int fd, int family, int protocol,
-                                                      Options options) {
-  std::shared_ptr<SocketListener> listener(new SocketListener(IoContext(), fd, std::move(options)));
+std::shared_ptr<SocketListener> SocketListener::Adopt(IoRuntime& runtime, int fd, int family,
+                                                      int protocol, Options options) {
+  std::shared_ptr<SocketListener> listener(
+      new SocketListener(runtime.loops(), fd, std::move(options)));
   listener->acceptor_.assign(StreamProtocol(family, protocol), fd);
   return listener;
 }
@@ -30,23 +31,19 @@ void SocketListener::Close() {
   // The file goes at once, so no new client finds the socket after Close returns.
   if (!options_.unlink_on_close.empty()) ::unlink(options_.unlink_on_close.c_str());
   // Stops listening at once, from any thread: the kernel refuses new clients from here on, and
-  // the strand closes the descriptor (and with it a pending accept) soon after.
+  // the listeners' loop closes the descriptor (and with it a pending accept) soon after.
   ::shutdown(fd_, SHUT_RDWR);
-  asio::post(strand_, [self = shared_from_this()] {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
   });
 }
 
 void SocketListener::AsyncAccept(AcceptHandler done) {
-  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
-    if (self->closed_ || !self->acceptor_.is_open()) {
-      AcceptOutcome outcome;
-      outcome.closed = true;
-      done(std::move(outcome));
-      return;
-    }
-    self->acceptor_.async_accept(ConnectionExecutor(),
+  asio::post(acceptor_.get_executor(), [self = shared_from_this(),
+                                        done = std::move(done)]() mutable {
+    if (self->closed_ || !self->acceptor_.is_open()) return done(ListenerClosed());
+    self->acceptor_.async_accept(self->loops_.NextConnectionExecutor(),
                                  [self, done = std::move(done)](const boost::system::error_code& ec,
                                                                 StreamProtocol::socket socket) {
                                    self->OnAccepted(ec, std::move(socket), done);
@@ -56,26 +53,18 @@ void SocketListener::AsyncAccept(AcceptHandler done) {
 
 void SocketListener::OnAccepted(const boost::system::error_code& ec, StreamProtocol::socket socket,
                                 const AcceptHandler& done) {
-  AcceptOutcome outcome;
   if (ec) {
-    if (closed_ || ec == asio::error::operation_aborted) {
-      outcome.closed = true;
-    } else {
-      outcome.error = std::error_code(ec.value(), std::system_category());
-      outcome.error_text = "accept " + options_.network + " " + options_.address +
-                           ": accept4: " + ErrnoText(ec.value());
-    }
-    done(std::move(outcome));
-    return;
+    if (closed_ || ec == asio::error::operation_aborted) return done(ListenerClosed());
+    return done(SystemError(ec.value(), "accept4")
+                    .In("accept " + options_.network + " " + options_.address));
   }
   if (options_.configure_accepted) options_.configure_accepted(socket.native_handle());
   boost::system::error_code peer_error;
   auto peer = socket.remote_endpoint(peer_error);
   std::string remote =
       peer_error ? std::string() : FormatSockaddr(peer.data(), static_cast<socklen_t>(peer.size()));
-  outcome.connection = std::make_shared<AcceptedConnection>(
-      AcceptedConnection{std::move(socket), std::move(remote), Lease()});
-  done(std::move(outcome));
+  done(std::make_shared<AcceptedConnection>(
+      AcceptedConnection{std::move(socket), std::move(remote), Lease()}));
 }
 
 }  // namespace tandor::http

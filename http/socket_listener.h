@@ -3,18 +3,17 @@
 #include <atomic>
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/generic/stream_protocol.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "http/io_loops.h"
 #include "http/listener.h"
 
 namespace tandor::http {
 
-// A listener over a bound and listening socket of any family. Accepts run on its own strand, each
-// accepted socket on its own connection executor (see ConnectionExecutor).
+// A listener over a bound and listening socket of any family. Accepts run on the listeners' loop;
+// each accepted socket is bound to the next loop's executor, where its connection then stays.
 class SocketListener final : public Listener, public std::enable_shared_from_this<SocketListener> {
  public:
   struct Options {
@@ -25,18 +24,19 @@ class SocketListener final : public Listener, public std::enable_shared_from_thi
   };
 
   // Takes ownership of `fd`, a listening socket of `family`.
-  static std::shared_ptr<SocketListener> Adopt(int fd, int family, int protocol, Options options);
+  static std::shared_ptr<SocketListener> Adopt(IoRuntime& runtime, int fd, int family, int protocol,
+                                               Options options);
 
   std::string Address() const override { return options_.address; }
   void Close() override;
   void AsyncAccept(AcceptHandler done) override;
 
  private:
-  SocketListener(boost::asio::io_context& io, int fd, Options options);
+  SocketListener(IoRuntime::Loops& loops, int fd, Options options);
   void OnAccepted(const boost::system::error_code& ec,
                   boost::asio::generic::stream_protocol::socket socket, const AcceptHandler& done);
 
-  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  IoRuntime::Loops& loops_;
   boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol> acceptor_;
   Options options_;
   const int fd_;  // owned by acceptor_; kept to stop listening from any thread

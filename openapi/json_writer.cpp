@@ -15,14 +15,14 @@ void JsonWriter::BeforeValue() {
   if (need_comma_) out_ += ',';
 }
 
-void JsonWriter::BeginObject() {
+void JsonWriter::Open(char bracket) {
   BeforeValue();
-  out_ += '{';
+  out_ += bracket;
   need_comma_ = false;
 }
 
-void JsonWriter::EndObject() {
-  out_ += '}';
+void JsonWriter::Close(char bracket) {
+  out_ += bracket;
   need_comma_ = true;
 }
 
@@ -31,17 +31,6 @@ void JsonWriter::Key(std::string_view key) {
   Escaped(key);
   out_ += ':';
   need_comma_ = false;
-}
-
-void JsonWriter::BeginArray() {
-  BeforeValue();
-  out_ += '[';
-  need_comma_ = false;
-}
-
-void JsonWriter::EndArray() {
-  out_ += ']';
-  need_comma_ = true;
 }
 
 void JsonWriter::String(std::string_view value) {

@@ -13,11 +13,11 @@ class JsonWriter {
   // With escape_html, "<", ">" and "&" inside strings are written as \u003c, \u003e and \u0026.
   JsonWriter(std::string& out, bool escape_html) : out_(out), escape_html_(escape_html) {}
 
-  void BeginObject();
-  void EndObject();
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
   void Key(std::string_view key);
-  void BeginArray();
-  void EndArray();
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
   void String(std::string_view value);
   void Int(int64_t value);
   void Bool(bool value);
@@ -25,6 +25,8 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  void Open(char bracket);
+  void Close(char bracket);
   void Escaped(std::string_view value);
 
   std::string& out_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "openapi/trace.h"
+#include "text/ascii.h"
 
 namespace tandor::openapi {
 
@@ -25,14 +26,6 @@ std::string_view Trim(std::string_view s) {
   s = TrimLeft(s);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool IsTSpecial(char c) { return c != '\0' && std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr; }
@@ -89,7 +82,7 @@ MediaParam ConsumeMediaParam(std::string_view v) {
   rest = TrimLeft(rest.substr(1));
   auto [value, after_value] = ConsumeValue(rest);
   if (value.empty() && after_value == rest) return {{}, {}, v};
-  return {Lower(key), std::move(value), after_value};
+  return {text::AsciiLowered(key), std::move(value), after_value};
 }
 
 std::string CheckMediaType(std::string_view s) {
@@ -209,7 +202,7 @@ std::optional<AcceptSpec> ConsumeAcceptItem(std::string_view& s) {
 MediaTypeResult ParseMediaType(std::string_view value) {
   size_t semicolon = value.find(';');
   std::string_view base = value.substr(0, semicolon);
-  std::string media_type = Lower(Trim(base));
+  std::string media_type = text::AsciiLowered(Trim(base));
   if (std::string error = CheckMediaType(media_type); !error.empty()) return {{}, error};
 
   // Parameters are not kept, but a malformed or contradicting one makes the value invalid.

@@ -50,12 +50,6 @@ class AttachGuard {
   const http::RequestAttachment* previous_;
 };
 
-void RespondNotFound(const RoutingContext& context, http::ResponseWriter& w,
-                     const http::Request& r) {
-  CodedError error(404, "path " + PercentEncodeInvalidUtf8(r.path) + " was not found");
-  context.RespondError(w, r, context.Document().Produces(), nullptr, &error);
-}
-
 class RouterLayer final : public http::Handler {
  public:
   RouterLayer(std::shared_ptr<const RoutingContext> context, http::HandlerPtr next)
@@ -67,7 +61,7 @@ class RouterLayer final : public http::Handler {
       AttachGuard guard(r, *match.route);
       return next_->ServeHTTP(w, r);
     }
-    if (match.allowed.empty()) return RespondNotFound(*context_, w, r);
+    if (match.allowed.empty()) return context_->RespondNotFound(w, r);
     MethodNotAllowedError error(r.method, std::move(match.allowed));
     context_->RespondError(w, r, context_->Document().Produces(), nullptr, &error);
   }
@@ -84,7 +78,7 @@ class Executor final : public http::Handler {
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override {
     RouteLookup route = context_->RouteInfo(r);
     // Reached without the router layer and nothing matches: answer as the router would.
-    if (!route) return RespondNotFound(*context_, w, r);
+    if (!route) return context_->RespondNotFound(w, r);
     AttachGuard guard(r, *route);
     route->Handler()->ServeHTTP(w, r);
   }

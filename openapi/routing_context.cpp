@@ -2,6 +2,7 @@
 
 #include "openapi/media_type.h"
 #include "openapi/trace.h"
+#include "openapi/url_path.h"
 
 namespace tandor::openapi {
 
@@ -124,6 +125,12 @@ void RoutingContext::RespondError(http::ResponseWriter& w, const http::Request& 
   const std::string_view format = ResponseFormat(request, produces);
   w.Header().Set("Content-Type", format.empty() ? std::string_view("application/json") : format);
   registry_.ServeErrorFor(route != nullptr ? route->OperationId() : "")(w, request, error);
+}
+
+void RoutingContext::RespondNotFound(http::ResponseWriter& w, const http::Request& request) const {
+  // The path as sent, but never bytes that would make the body invalid UTF-8.
+  CodedError error(404, "path " + PercentEncodeInvalidUtf8(request.path) + " was not found");
+  RespondError(w, request, document_->Produces(), nullptr, &error);
 }
 
 }  // namespace tandor::openapi

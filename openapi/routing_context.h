@@ -75,6 +75,8 @@ class RoutingContext {
   void RespondError(http::ResponseWriter& w, const http::Request& request,
                     const std::vector<std::string>& produces, const MatchedRoute* route,
                     const Error* error) const;
+  // The 404 of a request whose path no route has.
+  void RespondNotFound(http::ResponseWriter& w, const http::Request& request) const;
 
  private:
   std::shared_ptr<const ApiDocument> document_;

@@ -1,36 +1,22 @@
 #include <algorithm>
-#include <charconv>
 
+#include "http/host_port.h"
 #include "restapi/server.h"
 
 namespace tandor::restapi {
 
 namespace {
 
-std::string JoinHostPort(const std::string& host, int64_t port) {
-  std::string port_text = std::to_string(port);
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + port_text;
-  return host + ":" + port_text;
-}
-
-// Splits a bound address ("127.0.0.1:8080", "[::1]:8080") into its numeric host and port.
-void SplitHostPort(const std::string& address, std::string& host, int64_t& port) {
-  size_t colon = address.rfind(':');
-  host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  std::string_view digits = std::string_view(address).substr(colon + 1);
-  port = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), port);
-}
-
 // Opens a TCP listener on host and port and writes the bound address back into them.
-std::string OpenTcp(std::string& host, int64_t& port, http::ListenerPtr& out) {
-  http::ListenResult result = http::ListenTcp(JoinHostPort(host, port));
-  if (!result) return result.error;
-  SplitHostPort(result.listener->Address(), host, port);
-  out = std::move(result.listener);
+http::Result<void> OpenTcp(http::IoRuntime& runtime, std::string& host, int64_t& port,
+                           http::ListenerPtr& out) {
+  http::ListenResult listener = http::ListenTcp(runtime, http::JoinHostPort(host, port));
+  if (!listener) return std::move(listener).error();
+  out = std::move(*listener);
+  http::Result<http::HostPort> bound = http::SplitHostPort(out->Address());
+  if (!bound) return std::move(bound).error();
+  host = std::move(bound->host);
+  port = bound->port;
   return {};
 }
 
@@ -42,8 +28,11 @@ bool Server::hasScheme(std::string_view scheme) const {
   return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 
-std::string Server::Listen() {
+http::Result<void> Server::Listen() {
   if (hasListeners) return {};
+  if (runtime == nullptr) {
+    return http::Error{http::ErrorCode::kNotConfigured, "can't listen, as no event loop is set"};
+  }
 
   if (hasScheme("https")) {
     // Filled before anything opens, so TLSHost takes the host as configured, not as bound.
@@ -54,29 +43,29 @@ std::string Server::Listen() {
     if (TLSWriteTimeout == std::chrono::nanoseconds::zero()) TLSWriteTimeout = WriteTimeout;
   }
   if (hasScheme("unix")) {
-    http::ListenResult result = http::ListenUnix(SocketPath);
-    if (!result) return result.error;
-    domainSocketL = std::move(result.listener);
+    http::ListenResult listener = http::ListenUnix(*runtime, SocketPath);
+    if (!listener) return std::move(listener).error();
+    domainSocketL = std::move(*listener);
   }
   if (hasScheme("http")) {
-    if (std::string error = OpenTcp(Host, Port, httpServerL); !error.empty()) return error;
+    if (auto opened = OpenTcp(*runtime, Host, Port, httpServerL); !opened) return opened;
   }
   if (hasScheme("https")) {
-    if (std::string error = OpenTcp(TLSHost, TLSPort, httpsServerL); !error.empty()) return error;
+    if (auto opened = OpenTcp(*runtime, TLSHost, TLSPort, httpsServerL); !opened) return opened;
   }
   hasListeners = true;
   return {};
 }
 
-Server::ListenerResult Server::UnixListener() { return Opened(domainSocketL); }
-Server::ListenerResult Server::HTTPListener() { return Opened(httpServerL); }
-Server::ListenerResult Server::TLSListener() { return Opened(httpsServerL); }
+http::Result<http::ListenerPtr> Server::UnixListener() { return Opened(domainSocketL); }
+http::Result<http::ListenerPtr> Server::HTTPListener() { return Opened(httpServerL); }
+http::Result<http::ListenerPtr> Server::TLSListener() { return Opened(httpsServerL); }
 
-Server::ListenerResult Server::Opened(const http::ListenerPtr& listener) {
+http::Result<http::ListenerPtr> Server::Opened(const http::ListenerPtr& listener) {
   if (!hasListeners) {
-    if (std::string error = Listen(); !error.empty()) return {nullptr, error};
+    if (auto listened = Listen(); !listened) return std::move(listened).error();
   }
-  return {listener, {}};
+  return listener;
 }
 
 }  // namespace tandor::restapi

@@ -2,7 +2,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server.h"
 #include "http/tls_config.h"
@@ -12,49 +14,20 @@
 
 namespace tandor::restapi {
 
-namespace {
-
-// Shutdown results travel to the shutdown task over this queue; late senders never block.
-class ReportQueue {
- public:
-  void Push(bool ok) {
-    {
-      std::lock_guard lock(mutex_);
-      reports_.push_back(ok);
-    }
-    cv_.notify_one();
-  }
-  bool Pop() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return !reports_.empty(); });
-    bool ok = reports_.front();
-    reports_.erase(reports_.begin());
-    return ok;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<bool> reports_;
-};
-
-}  // namespace
-
 void Server::Logf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = log::Format(format, args);
+  Emit(log::Format(format, args));
   va_end(args);
-  Emit(message);
 }
 
 void Server::Fatalf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = log::Format(format, args);
+  Emit(log::Format(format, args));
   va_end(args);
-  Emit(message);
-  // Ends at once: no shutdown, no destructors racing the connections still running.
+  // A fatal line ends the process where it stands: no shutdown runs, the listeners and a socket
+  // file stay, running requests are cut.
   std::_Exit(1);
 }
 
@@ -66,15 +39,13 @@ void Server::Emit(std::string_view message) {
   }
 }
 
-std::string Server::Shutdown() {
+void Server::Shutdown() {
   int32_t expected = 0;
   if (shuttingDown.compare_exchange_strong(expected, 1)) shutdown.Set();
-  return {};
 }
 
 void Server::handleInterrupt() {
-  for (;;) {
-    interrupt.Take();
+  while (interrupt.Take() != 0) {
     if (interrupted) {
       Logf("Server already shutting down");
       continue;
@@ -85,73 +56,77 @@ void Server::handleInterrupt() {
   }
 }
 
-void Server::handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
-                            const std::vector<std::shared_ptr<http::Server>>& servers) {
+void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers) {
   shutdown.Wait();
-  auto deadline = std::chrono::steady_clock::now() + GracefulTimeout;
+  http::Deadline deadline = http::DeadlineAfter(GracefulTimeout);
   if (api != nullptr && api->PreServerShutdown) api->PreServerShutdown();
 
-  auto reports = std::make_shared<ReportQueue>();
-  for (const auto& server : servers) {
-    std::thread([this, server, deadline, reports] {
-      http::Status status = server->Shutdown(deadline);
-      if (!status.ok()) Logf("HTTP server Shutdown: %s", status.error.c_str());
-      reports->Push(status.ok());
-    }).detach();
+  // Every instance drains at once; all their reports are in before the hook is decided, so no
+  // task outlives this one.
+  std::vector<char> succeeded(servers.size(), false);
+  {
+    std::vector<std::jthread> tasks;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      tasks.emplace_back([this, &server = *servers[i], &ok = succeeded[i], deadline] {
+        http::Result<void> shut = server.Shutdown(deadline);
+        if (!shut) Logf("HTTP server Shutdown: %s", shut.error().text.c_str());
+        ok = shut.ok();
+      });
+    }
   }
-  bool all_ok = true;
-  for (size_t i = 0; i < servers.size() && all_ok; ++i) all_ok = reports->Pop();
+  bool all_ok = std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
   if (all_ok && api != nullptr && api->ServerShutdown) api->ServerShutdown();
-  tasks->Done();
 }
 
-std::string Server::SetUpTLS(std::shared_ptr<http::TlsConfig>& out) {
-  std::string error;
-  out = http::TlsConfig::New(&error);
-  if (!out) return error;
+http::Result<std::shared_ptr<const http::TlsConfig>> Server::SetUpTLS() {
+  http::TlsFiles files;
   if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
-    if (error = out->LoadKeyPair(TLSCertificate, TLSCertificateKey); !error.empty()) return error;
+    files.certificate = TLSCertificate;
+    files.key = TLSCertificateKey;
   }
-  // Read before the certificate checks, so a bad CA file is reported even without a certificate.
-  if (!TLSCACertificate.empty()) {
-    if (error = out->LoadClientCA(TLSCACertificate); !error.empty()) return error;
-  }
-  if (out->HasCertificate()) return {};
+  files.ca = TLSCACertificate;
+  auto tls = http::NewTlsConfig(files);
+  if (tls || tls.error().code != http::ErrorCode::kNoCertificate) return tls;
   if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
     Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
   }
   if (TLSCertificate.empty()) Fatalf("the required flag `--tls-certificate` was not specified");
   if (TLSCertificateKey.empty()) Fatalf("the required flag `--tls-key` was not specified");
-  Fatalf("no certificate was configured for TLS");
+  Fatalf("%s", tls.error().text.c_str());
 }
 
-std::string Server::Serve() {
+http::Result<void> Server::Serve() {
   if (!hasListeners) {
-    if (std::string error = Listen(); !error.empty()) return error;
+    if (auto listened = Listen(); !listened) return listened;
   }
   if (!handler) {
-    if (api == nullptr) return "can't create the default handler, as no api is set";
+    if (api == nullptr) {
+      return http::Error{http::ErrorCode::kNotConfigured,
+                         "can't create the default handler, as no api is set"};
+    }
     handler = api->Serve(nullptr);
   }
 
-  // Shared with the tasks: the last of them may still be leaving Done() when Serve returns.
-  auto tasks = std::make_shared<TaskCounter>();
-  signalNotify(interrupt);
-  std::thread([this] { handleInterrupt(); }).detach();
+  if (auto notified = signalNotify(interrupt); !notified) return notified;
+  // Ends the interrupt task on every way out of Serve, the failures included.
+  struct InterruptTask {
+    Server& server;
+    std::jthread thread{[this] { server.handleInterrupt(); }};
+    ~InterruptTask() { signalStop(server.interrupt); }
+  } interrupt_task{*this};
 
-  std::vector<std::shared_ptr<http::Server>> servers;
-  auto start = [&](http::ServerSettings settings, http::ListenerPtr listener, std::string scheme,
-                   std::string address) {
-    auto server = std::make_shared<http::Server>(std::move(settings));
-    servers.push_back(server);
-    tasks->Add();
+  struct Instance {
+    std::shared_ptr<http::Server> server;
+    http::ListenerPtr listener;
+    std::string scheme;
+    std::string address;
+  };
+  std::vector<Instance> instances;
+  auto add = [&](http::ServerSettings settings, http::ListenerPtr listener, std::string scheme,
+                 std::string address) {
     Logf("Serving tandor at %s://%s", scheme.c_str(), address.c_str());
-    std::thread([this, tasks, server, listener, scheme, address] {
-      http::Status status = server->Serve(listener);
-      if (!status.ServerClosed()) Fatalf("%s", status.error.c_str());
-      Logf("Stopped serving tandor at %s://%s", scheme.c_str(), address.c_str());
-      tasks->Done();
-    }).detach();
+    instances.push_back({std::make_shared<http::Server>(*runtime, std::move(settings)),
+                         std::move(listener), std::move(scheme), std::move(address)});
   };
   auto settings = [&](std::chrono::nanoseconds read, std::chrono::nanoseconds write,
                       bool keep_alive) {
@@ -166,29 +141,40 @@ std::string Server::Serve() {
   };
 
   if (hasScheme("unix")) {
-    start(settings({}, {}, true), domainSocketL, "unix", SocketPath);
+    add(settings({}, {}, true), domainSocketL, "unix", SocketPath);
   }
   if (hasScheme("http")) {
-    if (ListenLimit > 0)
-      httpServerL = http::LimitListener(httpServerL, static_cast<int>(ListenLimit));
-    start(settings(ReadTimeout, WriteTimeout, KeepAlive > std::chrono::nanoseconds::zero()),
-          httpServerL, "http", httpServerL->Address());
+    if (ListenLimit > 0) httpServerL = http::LimitListener(*runtime, httpServerL, ListenLimit);
+    add(settings(ReadTimeout, WriteTimeout, KeepAlive > std::chrono::nanoseconds::zero()),
+        httpServerL, "http", httpServerL->Address());
   }
   if (hasScheme("https")) {
     http::ServerSettings s =
         settings(TLSReadTimeout, TLSWriteTimeout, TLSKeepAlive > std::chrono::nanoseconds::zero());
-    if (TLSListenLimit > 0) {
-      httpsServerL = http::LimitListener(httpsServerL, static_cast<int>(TLSListenLimit));
-    }
-    std::shared_ptr<http::TlsConfig> tls;
-    if (std::string error = SetUpTLS(tls); !error.empty()) return error;
-    s.tls = std::move(tls);
-    start(std::move(s), httpsServerL, "https", httpsServerL->Address());
+    if (TLSListenLimit > 0)
+      httpsServerL = http::LimitListener(*runtime, httpsServerL, TLSListenLimit);
+    auto tls = SetUpTLS();
+    if (!tls) return std::move(tls).error();
+    s.tls = std::move(*tls);
+    add(std::move(s), httpsServerL, "https", httpsServerL->Address());
   }
 
-  tasks->Add();
-  std::thread([this, tasks, servers] { handleShutdown(tasks, servers); }).detach();
-  tasks->Wait();
+  // Accepting begins once every instance is set up, so a failed TLS set-up returns with nothing
+  // running that Serve started; the listeners stay open, as a failed start leaves them.
+  std::vector<std::shared_ptr<http::Server>> servers;
+  {
+    std::vector<std::jthread> tasks;
+    for (const Instance& instance : instances) {
+      servers.push_back(instance.server);
+      tasks.emplace_back([this, &instance] {
+        http::Error ended = instance.server->Serve(instance.listener);
+        if (ended.code != http::ErrorCode::kServerClosed) Fatalf("%s", ended.text.c_str());
+        Logf("Stopped serving tandor at %s://%s", instance.scheme.c_str(),
+             instance.address.c_str());
+      });
+    }
+    tasks.emplace_back([this, &servers] { handleShutdown(servers); });
+  }
   return {};
 }
 

@@ -27,9 +27,10 @@ constexpr std::string_view kWriteTimeoutHelp =
 
 const std::vector<std::string> defaultSchemes = {"http"};
 
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api) {
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime) {
   auto server = std::make_unique<Server>();
   server->api = api;
+  server->runtime = runtime;
   return server;
 }
 

@@ -11,9 +11,11 @@
 #include "flags/parser.h"
 #include "http/handler.h"
 #include "http/listener.h"
+#include "http/result.h"
 #include "restapi/signals.h"
 
 namespace tandor::http {
+class IoRuntime;
 class Server;
 class TlsConfig;
 }  // namespace tandor::http
@@ -58,6 +60,7 @@ struct Server {
   http::ListenerPtr httpsServerL;
 
   operations::TandorAPI* api = nullptr;  // not owned; may be absent
+  http::IoRuntime* runtime = nullptr;    // not owned; the loops that listen and serve
   http::HandlerPtr handler;
   bool hasListeners = false;
   Event shutdown;
@@ -75,38 +78,35 @@ struct Server {
   // Absent: clears api and handler; otherwise stores the registry and configures it.
   void SetAPI(operations::TandorAPI* registry);
 
-  // Listeners. Errors are texts; an empty text is success.
-  struct ListenerResult {
-    http::ListenerPtr listener;
-    std::string error;
-  };
+  // Listeners.
   bool hasScheme(std::string_view scheme) const;
-  [[nodiscard]] std::string Listen();
-  ListenerResult UnixListener();
-  ListenerResult HTTPListener();
-  ListenerResult TLSListener();
+  http::Result<void> Listen();
+  http::Result<http::ListenerPtr> UnixListener();
+  http::Result<http::ListenerPtr> HTTPListener();
+  http::Result<http::ListenerPtr> TLSListener();
 
-  // Serving and shutdown.
-  [[nodiscard]] std::string Serve();
-  std::string Shutdown();
+  // Serving and shutdown. Serve returns once every task it started has ended.
+  http::Result<void> Serve();
+  // Begins the shutdown; once begun, calling it again has no effect.
+  void Shutdown();
   [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
   [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
 
-  // The bodies of the interrupt task and of the shutdown task.
+  // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
   void handleInterrupt();
-  void handleShutdown(const std::shared_ptr<TaskCounter>& tasks,
-                      const std::vector<std::shared_ptr<http::Server>>& servers);
+  void handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers);
 
  private:
-  ListenerResult Opened(const http::ListenerPtr& listener);
+  http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);
   // The TLS configuration of the HTTPS instance; ends the process when it has no certificate.
-  std::string SetUpTLS(std::shared_ptr<http::TlsConfig>& out);
+  http::Result<std::shared_ptr<const http::TlsConfig>> SetUpTLS();
   // Through the registry's Logger when one is set, else as a standard log line.
   void Emit(std::string_view message);
 };
 
-// A server with every option field zero or empty; the parser applies the defaults.
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api);
+// A server with every option field zero or empty; the parser applies the defaults. Listening
+// needs the runtime; parsing options does not.
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr);
 
 // The command-line options, bound to the fields of server.
 std::vector<flags::Option> ServerOptions(Server& server);

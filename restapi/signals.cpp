@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "http/system_error.h"
+
 namespace tandor::restapi {
 
 namespace {
@@ -16,11 +18,26 @@ void OnSignal(int signal_number) {
 }
 }  // namespace
 
+SignalQueue::~SignalQueue() {
+  if (wake_read_ >= 0) ::close(wake_read_);
+  if (wake_write_ >= 0) ::close(wake_write_);
+}
+
 void SignalQueue::Deliver(int signal_number) {
-  int saved_errno = errno;
   int empty = 0;
-  if (slot_.compare_exchange_strong(empty, signal_number)) {
-    char byte = 1;
+  if (slot_.compare_exchange_strong(empty, signal_number)) Wake();
+}
+
+void SignalQueue::Close() {
+  closed_ = true;
+  Wake();
+}
+
+void SignalQueue::Wake() {
+  int saved_errno = errno;
+  char byte = 1;
+  if (wake_write_ >= 0) {
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
     [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
   }
   errno = saved_errno;
@@ -28,18 +45,24 @@ void SignalQueue::Deliver(int signal_number) {
 
 int SignalQueue::Take() {
   for (;;) {
+    if (int s = slot_.exchange(0); s != 0) return s;
+    if (closed_) return 0;
     char byte;
     ssize_t n = ::read(wake_read_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (int s = slot_.exchange(0); s != 0) return s;
+    // Without a pipe (signalNotify never succeeded) nothing can wake the wait.
+    if (n < 0 && errno != EINTR) return 0;
   }
 }
 
-void signalNotify(SignalQueue& queue) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) == 0) {
+http::Result<void> signalNotify(SignalQueue& queue) {
+  if (queue.wake_read_ < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      return http::SystemError(errno, "pipe2").In("signal notification");
+    }
     queue.wake_read_ = fds[0];
     queue.wake_write_ = fds[1];
+    // Delivery from the signal handler must never block.
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   }
   g_queue.store(&queue);
@@ -49,6 +72,13 @@ void signalNotify(SignalQueue& queue) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  return {};
+}
+
+void signalStop(SignalQueue& queue) {
+  SignalQueue* expected = &queue;
+  g_queue.compare_exchange_strong(expected, nullptr);
+  queue.Close();
 }
 
 void Event::Set() {
@@ -62,26 +92,6 @@ void Event::Set() {
 void Event::Wait() {
   std::unique_lock lock(mutex_);
   cv_.wait(lock, [&] { return set_; });
-}
-
-bool Event::IsSet() {
-  std::lock_guard lock(mutex_);
-  return set_;
-}
-
-void TaskCounter::Add() {
-  std::lock_guard lock(mutex_);
-  ++count_;
-}
-
-void TaskCounter::Done() {
-  std::lock_guard lock(mutex_);
-  if (--count_ == 0) cv_.notify_all();
-}
-
-void TaskCounter::Wait() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return count_ == 0; });
 }
 
 }  // namespace tandor::restapi

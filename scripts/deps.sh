@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 curl openssl nghttp2-client procps chromium
   unicode-data
+  dpkg-dev file lintian man-db strace systemd
 )
 if [ "${1:-}" = bench ]; then
   packages+=(nginx wrk util-linux linux-perf)

@@ -15,9 +15,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 
 # Longest input per target: a few header lines, one request line, an argument vector, and whole
-# request bodies or messages.
+# request bodies, messages or PEM files.
 declare -A max_len=([media_type]=1024 [router]=512 [flags]=512 [unmarshal]=4096 [binding]=4096
-  [http1]=8192 [h2]=8192)
+  [http1]=8192 [h2]=8192 [pem]=4096)
 # Request bodies are the records' JSON, so binding shares the binary form's dictionary.
 declare -A dict=([binding]=unmarshal)
 

@@ -3,7 +3,8 @@
 #   1. the release build's unit, end-to-end and browser tests;
 #   2. the unit and end-to-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      in a clang build that also holds the fuzz targets;
-#   3. a bounded run of every fuzz target (FUZZ_SECONDS each, default 60).
+#   3. the HTTP and end-to-end tests under ThreadSanitizer (clang; g++ 12 rejects Asio under it);
+#   4. a bounded run of every fuzz target (FUZZ_SECONDS each, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,10 +12,18 @@ jobs=$(nproc)
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/package_test.sh build
 
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDOR_SANITIZE=ON -DTANDOR_FUZZ=ON -DTANDOR_BENCH=OFF
 # The document validator and the browser read no server memory; the release run covers them.
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -E '^(validate_openapi|browser_docs)$'
+
+# The server runs one loop per thread, and shutdown, signals and the connection limiter cross
+# threads. Only what these tests run is built.
+[ -f build-tsan/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
+  -DTANDOR_TSAN=ON -DTANDOR_BENCH=OFF
+cmake --build build-tsan --target tandor-server unit_http unit_http_proto
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http'
 
 scripts/fuzz.sh

@@ -4,6 +4,8 @@
 
 #include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
+#include "http/allocator.h"
+#include "http/io_runtime.h"
 #include "log/log.h"
 #include "openapi/document.h"
 #include "restapi/embedded_spec/embedded_spec.h"
@@ -13,6 +15,7 @@
 int main(int argc, char** argv) {
   namespace restapi = tandor::restapi;
   using tandor::flags::Outcome;
+  tandor::http::ConfigureAllocator();
 
   tandor::openapi::ApiDocument::LoadResult loaded =
       tandor::openapi::ApiDocument::Load(restapi::SwaggerJSON, restapi::FlatSwaggerJSON);
@@ -26,11 +29,14 @@ int main(int argc, char** argv) {
   api->OrvexLumatrixInterfacesGetDataLumatrixInterfacesLogicalInterfaceIndexHandler =
       std::make_shared<tandor::cmd::getInterfaceHandler>();
 
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get());
+  // Declared after the registry and before the server: destroying it drops connections that
+  // outlived the shutdown while the handlers they reach still exist.
+  tandor::http::IoRuntime runtime;
+  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), &runtime);
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
-    ~ShutdownOnReturn() { (void)server.Shutdown(); }
+    ~ShutdownOnReturn() { server.Shutdown(); }
   } shutdown_on_return{*server};
   server->ConfigureFlags();
 
@@ -54,13 +60,10 @@ int main(int argc, char** argv) {
 
   server->ConfigureAPI();
 
-  if (std::string error = server->Serve(); !error.empty()) {
-    tandor::log::Line(error);
-    std::_Exit(1);
+  if (auto served = server->Serve(); !served) {
+    tandor::log::Line(served.error().text);
+    return 1;
   }
-  (void)server->Shutdown();
-  // Connections that outlived the graceful timeout end with the process, without destructors
-  // running under them.
-  std::fflush(stdout);
-  std::_Exit(0);
+  server->Shutdown();
+  return 0;
 }

@@ -4,39 +4,14 @@
 #include <optional>
 #include <utility>
 
+#include "http/base64.h"
+
 namespace tandor::operations {
 
 namespace {
 
 openapi::ErrorPtr Unauthenticated() {
   return std::make_unique<openapi::CodedError>(401, "unauthenticated for invalid credentials");
-}
-
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int digit = Base64Digit(c);
-    if (digit < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(digit);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xff);
-    }
-  }
-  return out;
 }
 
 // The credentials after "<scheme> " in the Authorization header; the scheme ignores case.
@@ -71,7 +46,7 @@ std::optional<std::string_view> QueryValue(std::string_view target, std::string_
 Authenticator BasicAuth(UserPasswordCheck check) {
   return [check = std::move(check)](const http::Request& r) -> openapi::ErrorPtr {
     std::optional<std::string_view> encoded = Credentials(r, "Basic");
-    std::optional<std::string> decoded = encoded ? DecodeBase64(*encoded) : std::nullopt;
+    std::optional<std::string> decoded = encoded ? http::DecodeBase64(*encoded) : std::nullopt;
     size_t colon = decoded ? decoded->find(':') : std::string::npos;
     if (colon == std::string::npos) return Unauthenticated();
     std::string_view pair = *decoded;

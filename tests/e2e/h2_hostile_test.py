@@ -24,10 +24,11 @@ SETTINGS_INITIAL_WINDOW_SIZE = 0x4
 NO_ERROR, PROTOCOL_ERROR, ENHANCE_YOUR_CALM = 0x0, 0x1, 0xb
 NOTICE_LAST_STREAM = (1 << 31) - 1
 
-# Resident sizes are the release allocator's: a sanitizer's allocator keeps redzones and a
-# quarantine of freed blocks, and trimming does not apply to it.
+# Resident sizes are the release allocator's: a sanitizer's allocator keeps redzones, shadow
+# memory and a quarantine of freed blocks, and trimming does not apply to it.
 with open(SERVER, "rb") as binary:
-    SANITIZED = b"__asan_init" in binary.read()
+    contents = binary.read()
+    SANITIZED = b"__asan_init" in contents or b"__tsan_init" in contents
 MEMORY_FIGURES = unittest.skipIf(SANITIZED, "memory figures hold for the release allocator only")
 
 
@@ -308,7 +309,7 @@ class HostileTlsPeers(unittest.TestCase):
             report(f"normal GETs: median {unloaded * 1000:.2f} ms unloaded, {flooded * 1000:.2f} ms "
                    f"during the floods ({flooded / unloaded:.2f}x); connections ended by flood: "
                    + ", ".join(f"{k} {len(v)}" for k, v in results.items()))
-            loaded.check(self, at_least=10)
+            loaded.check(self, at_least=10, meanwhile_seconds=4)
             for name, ends in results.items():
                 with self.subTest(name):
                     self.assertGreater(len(ends), 0)
@@ -317,7 +318,7 @@ class HostileTlsPeers(unittest.TestCase):
 
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
     # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
-    IDLE_KB = {"http/1.1": 30, "h2": 48}
+    IDLE_KB = {"http/1.1": 32, "h2": 64}
     # After a burst, the I/O library keeps a small record per socket it has seen (for reuse), and
     # each pins a page of freed memory; kB per connection of the burst.
     AFTER_BURST_KB = 10

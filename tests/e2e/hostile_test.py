@@ -95,11 +95,16 @@ class GetsMeanwhile:
         self._stop.set()
         self._thread.join(timeout=15)
 
-    def check(self, test, at_least):
+    def check(self, test, at_least, meanwhile_seconds):
         test.assertEqual(self.failures, [])
         test.assertGreaterEqual(len(self.latencies), at_least)
-        # A starved loop shows as seconds; a served one as milliseconds even under sanitizers.
-        test.assertLess(max(self.latencies), 2.0, self.latencies)
+        # A starved loop shows as seconds; a served one as milliseconds. A GET that shares its loop
+        # with the upload may wait for the body's parse, which under the thread sanitizer takes
+        # seconds too: there only a wait as long as half the upload shows starving.
+        bound = 2.0
+        if os.environ.get("TANDOR_SANITIZER") == "thread":
+            bound = max(bound, meanwhile_seconds / 2)
+        test.assertLess(max(self.latencies), bound, self.latencies)
 
 
 def server_side_open(server_port, client_port):
@@ -321,7 +326,7 @@ class LargeBody(unittest.TestCase):
                            f"{peak.peak:.1f}, after {after:.1f} MB; {len(others.latencies)} "
                            f"GETs meanwhile, slowest {max(others.latencies, default=0):.3f}s")
                     self.assertTrue(reply.startswith(status), reply[:200])
-                    others.check(self, at_least=3)
+                    others.check(self, at_least=3, meanwhile_seconds=seconds)
                     self.assertLess(after - before, 20)
                     self.assertLess(after - idle, 20)
 
@@ -368,7 +373,7 @@ class UnreadResponses(unittest.TestCase):
             self.assertLess(cut_at, 10)
             self.assertIn(ending, ("eof", "reset"))
             self.assertLess(responses, self.PIPELINED)
-            others.check(self, at_least=3)
+            others.check(self, at_least=3, meanwhile_seconds=cut_at)
 
 
 if __name__ == "__main__":

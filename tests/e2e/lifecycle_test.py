@@ -74,19 +74,23 @@ class Defaults(unittest.TestCase):
             conn.close()
 
     def test_request_within_the_graceful_timeout_is_answered(self):
-        with Server("--graceful-timeout", "10s", wait_for=["http"]) as s:
-            conn = partial_put(s.port("http"), 2, b"{")
-            s.signal(signal.SIGINT)
-            s.wait_line("Stopped serving tandor at http://")
-            # New connections are refused from the start of the shutdown.
-            with self.assertRaises(OSError):
-                socket.create_connection(("127.0.0.1", s.port("http")), timeout=2).close()
-            conn.sendall(b"}")
-            reply = conn.recv(65536)
-            self.assertTrue(reply.startswith(b"HTTP/1.1 501 "), reply)
-            conn.close()
-            self.assertEqual(s.wait_exit(), 0)
-            self.assertFalse(any("HTTP server Shutdown" in l for l in s.lines))
+        # The second is close to the largest duration: its deadline must not wrap into the past.
+        for timeout in ("10s", "2562047h47m16s"):
+            with self.subTest(timeout=timeout), Server("--graceful-timeout", timeout,
+                                                       wait_for=["http"]) as s:
+                conn = partial_put(s.port("http"), 2, b"{")
+                s.signal(signal.SIGINT)
+                s.wait_line("Stopped serving tandor at http://")
+                # New connections are refused from the start of the shutdown.
+                with self.assertRaises(OSError):
+                    socket.create_connection(("127.0.0.1", s.port("http")), timeout=2).close()
+                time.sleep(0.3)
+                conn.sendall(b"}")
+                reply = conn.recv(65536)
+                self.assertTrue(reply.startswith(b"HTTP/1.1 501 "), reply)
+                conn.close()
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertFalse(any("HTTP server Shutdown" in l for l in s.lines), s.lines)
 
     def test_unknown_scheme_opens_nothing(self):
         with Server("--scheme", "ftp") as s:

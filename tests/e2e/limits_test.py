@@ -1,10 +1,10 @@
 """Header limits, connection reuse and the listen limit, seen by real clients."""
 
 import socket
-import time
+import ssl
 import unittest
 
-from harness import Server, curl, http_exchange
+from harness import Certificates, Server, curl, http_exchange
 
 GET = b"GET /data/lumatrix-interfaces/logical-interface=1/ HTTP/1.1\r\nHost: x\r\n"
 
@@ -49,7 +49,50 @@ class KeepAliveOff(unittest.TestCase):
             self.assertIn(b"Connection: close\r\n", reply)
 
 
+# Limits that do not fit in 32 bits; cut to 32 bits they would become 1 or below.
+WIDE_LIMITS = ("2147483648", "4294967297", "9223372036854775807")
+
+
+def answered_while_first_is_open(connect):
+    """Whether a second connection is answered while the first, already answered, stays open."""
+    with connect() as first:
+        first.sendall(GET + b"\r\n")
+        if not first.recv(4096).startswith(b"HTTP/1.1 200"):
+            return False
+        try:
+            # A TLS handshake waits for the accept as well, so the wait may end in either.
+            with connect() as second:
+                second.sendall(GET + b"\r\n")
+                return second.recv(4096).startswith(b"HTTP/1.1 200")
+        except socket.timeout:
+            return False
+
+
 class ListenLimit(unittest.TestCase):
+    def test_wide_limits_are_kept_whole(self):
+        for limit in WIDE_LIMITS:
+            with self.subTest(limit=limit), Server("--host", "127.0.0.1", "--listen-limit", limit,
+                                                   wait_for=["http"]) as s:
+                port = s.port("http")
+                self.assertTrue(answered_while_first_is_open(
+                    lambda: socket.create_connection(("127.0.0.1", port), timeout=2)))
+
+    def test_wide_tls_limits_are_kept_whole(self):
+        certs = Certificates()
+        self.addCleanup(certs.cleanup)
+        context = ssl.create_default_context(cafile=certs.path("ca.crt"))
+        context.set_alpn_protocols(["http/1.1"])
+        for limit in WIDE_LIMITS:
+            with self.subTest(limit=limit), Server(
+                    "--scheme", "https", "--host", "127.0.0.1", "--tls-listen-limit", limit,
+                    *certs.tls_args(), wait_for=["https"]) as s:
+                port = s.port("https")
+
+                def connect():
+                    raw = socket.create_connection(("127.0.0.1", port), timeout=2)
+                    return context.wrap_socket(raw, server_hostname="localhost")
+                self.assertTrue(answered_while_first_is_open(connect))
+
     def test_second_connection_waits_for_the_first(self):
         with Server("--host", "127.0.0.1", "--listen-limit", "1", wait_for=["http"]) as s:
             port = s.port("http")

@@ -17,11 +17,8 @@ std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
 template <class P>
 void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) const {
   openapi::RouteLookup route = Context->RouteInfo(r);
-  if (!route) {
-    // Only the router's matched requests are meant to get here; answer as it would.
-    openapi::CodedError error(404, "path " + r.path + " was not found");
-    return Context->RespondError(w, r, Context->Document().Produces(), nullptr, &error);
-  }
+  // Only the router's matched requests are meant to get here; answer as it would.
+  if (!route) return Context->RespondNotFound(w, r);
   P params;
   if (openapi::ErrorPtr error = Context->BindValidRequest(r, *route, &params)) {
     return Context->RespondError(w, r, route->Produces(), route.get(), error.get());

@@ -19,10 +19,8 @@ class FailingListener final : public Listener {
   void Close() override { inner_->Close(); }
   void AsyncAccept(AcceptHandler done) override {
     if (failures_.fetch_sub(1) > 0) {
-      AcceptOutcome outcome;
-      outcome.error = std::error_code(error_number_, std::system_category());
-      outcome.error_text = "accept tcp " + Address() + ": accept4: " + std::strerror(error_number_);
-      done(std::move(outcome));
+      done(Error{std::error_code(error_number_, std::system_category()),
+                 "accept tcp " + Address() + ": accept4: " + std::strerror(error_number_)});
       return;
     }
     inner_->AsyncAccept(std::move(done));

@@ -25,17 +25,18 @@ ServerSettings Settings(HandlerPtr handler = testing::EchoHandler()) {
 const char kGet[] = "GET /a/b%2Fc?x=1 HTTP/1.1\r\nHost: t\r\n\r\n";
 
 TEST(Http1, RoundTripOnTcpAndUnix) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = "/tmp/tandor_http_" + std::to_string(getpid()) + "_rt.sock";
   unlink(path.c_str());
   struct Case {
     ListenerPtr listener;
     std::string remote_pattern;
   };
-  for (const Case& c : {Case{testing::LoopbackListener(), "127\\.0\\.0\\.1:[0-9]+"},
-                        Case{ListenUnix(path).listener, "@"}}) {
+  for (const Case& c : {Case{testing::LoopbackListener(runtime), "127\\.0\\.0\\.1:[0-9]+"},
+                        Case{*ListenUnix(runtime, path), "@"}}) {
     ASSERT_TRUE(c.listener);
     SCOPED_TRACE(c.listener->Address());
-    RunningServer server(Settings(), c.listener);
+    RunningServer server(runtime, Settings(), c.listener);
     Client client(server.address());
     ASSERT_TRUE(client.Send(kGet));
     auto r = client.Read();
@@ -60,6 +61,7 @@ TEST(Http1, RoundTripOnTcpAndUnix) {
 }
 
 TEST(Http1, KeepAliveRules) {
+  IoRuntime runtime(testing::kTestLoops);
   struct Case {
     std::string name;
     std::string request;
@@ -79,7 +81,7 @@ TEST(Http1, KeepAliveRules) {
     SCOPED_TRACE(c.name);
     ServerSettings s = Settings();
     s.keep_alive = c.keep_alive_setting;
-    RunningServer server(s, testing::LoopbackListener());
+    RunningServer server(runtime, s, testing::LoopbackListener(runtime));
     Client client(server.address());
     ASSERT_TRUE(client.Send(c.request));
     auto r = client.Read();
@@ -97,7 +99,8 @@ TEST(Http1, KeepAliveRules) {
 }
 
 TEST(Http1, PipelinedRequestsAreAnsweredInOrder) {
-  RunningServer server(Settings(), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   Client client(server.address());
   std::string batch;
   for (int i = 0; i < 5; ++i) {
@@ -117,7 +120,8 @@ TEST(Http1, PipelinedRequestsAreAnsweredInOrder) {
 // follow, small or larger than the buffer, and the bytes of one split across the wait, arrive
 // intact.
 TEST(Http1, LongIdleConnectionsServeTheirNextRequestsIntact) {
-  RunningServer server(Settings(), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   Client client(server.address());
   const std::string big(6000, 'b');
   const std::string requests[] = {
@@ -140,7 +144,8 @@ TEST(Http1, LongIdleConnectionsServeTheirNextRequestsIntact) {
 }
 
 TEST(Http1, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
-  RunningServer server(Settings(), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send(
       "PUT /x HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
@@ -156,7 +161,8 @@ TEST(Http1, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
 }
 
 TEST(Http1, HeadGetsTheLengthWithoutABody) {
-  RunningServer server(Settings(), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send("HEAD / HTTP/1.1\r\nHost: t\r\n\r\n"));
   auto head = client.Read(/*head=*/true);
@@ -171,7 +177,8 @@ TEST(Http1, HeadGetsTheLengthWithoutABody) {
 }
 
 TEST(Http1, BodiesArriveWhole) {
-  RunningServer server(Settings(), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   std::string big(5 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   struct Case {
@@ -198,6 +205,7 @@ TEST(Http1, BodiesArriveWhole) {
 }
 
 TEST(Http1, HeaderLimit) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string k431 =
       "HTTP/1.1 431 Request Header Fields Too Large\r\n"
       "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
@@ -212,7 +220,7 @@ TEST(Http1, HeaderLimit) {
     SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.header_bytes));
     ServerSettings s = Settings();
     s.max_header_bytes = c.limit;
-    RunningServer server(s, testing::LoopbackListener());
+    RunningServer server(runtime, s, testing::LoopbackListener(runtime));
     Client client(server.address());
     std::string request =
         "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(c.header_bytes, 'x') + "\r\n\r\n";
@@ -228,10 +236,11 @@ TEST(Http1, HeaderLimit) {
 }
 
 TEST(Http1, MalformedRequestsGet400AndClose) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string k400 =
       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
       "Connection: close\r\n\r\n400 Bad Request";
-  RunningServer server(Settings(), testing::LoopbackListener());
+  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
   for (const char* request : {
            "garbage\r\n\r\n",
            "GET / HTTP/1.1\r\n\r\n",
@@ -252,9 +261,10 @@ TEST(Http1, MalformedRequestsGet400AndClose) {
 }
 
 TEST(Http1, ReadTimeoutCutsASlowHeader) {
+  IoRuntime runtime(testing::kTestLoops);
   ServerSettings s = Settings();
   s.read_timeout = milliseconds(200);
-  RunningServer server(s, testing::LoopbackListener());
+  RunningServer server(runtime, s, testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHo"));
   auto start = std::chrono::steady_clock::now();
@@ -265,6 +275,7 @@ TEST(Http1, ReadTimeoutCutsASlowHeader) {
 }
 
 TEST(Http1, IdleTimeoutClosesAKeptAliveConnection) {
+  IoRuntime runtime(testing::kTestLoops);
   struct Case {
     std::chrono::nanoseconds idle, read;
   };
@@ -274,7 +285,7 @@ TEST(Http1, IdleTimeoutClosesAKeptAliveConnection) {
     ServerSettings s = Settings();
     s.idle_timeout = c.idle;
     s.read_timeout = c.read;
-    RunningServer server(s, testing::LoopbackListener());
+    RunningServer server(runtime, s, testing::LoopbackListener(runtime));
     Client client(server.address());
     ASSERT_TRUE(client.Send(kGet));
     ASSERT_TRUE(client.Read());
@@ -284,11 +295,12 @@ TEST(Http1, IdleTimeoutClosesAKeptAliveConnection) {
 }
 
 TEST(Http1, WriteTimeoutCutsAResponseTheClientDoesNotRead) {
+  IoRuntime runtime(testing::kTestLoops);
   const size_t kSize = 64 << 20;  // far more than the socket buffers hold
   ServerSettings s =
       Settings(MakeHandler([&](ResponseWriter& w, Request&) { w.Write(std::string(kSize, 'z')); }));
   s.write_timeout = milliseconds(300);
-  RunningServer server(s, testing::LoopbackListener());
+  RunningServer server(runtime, s, testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send(kGet));
   std::this_thread::sleep_for(milliseconds(800));
@@ -298,11 +310,12 @@ TEST(Http1, WriteTimeoutCutsAResponseTheClientDoesNotRead) {
 }
 
 TEST(Http1, AThrowingHandlerClosesOnlyItsConnection) {
-  RunningServer server(Settings(MakeHandler([](ResponseWriter& w, Request& r) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(MakeHandler([](ResponseWriter& w, Request& r) {
                          if (r.path == "/throw") throw std::runtime_error("boom");
                          w.Write("fine");
                        })),
-                       testing::LoopbackListener());
+                       testing::LoopbackListener(runtime));
   Client other(server.address());
   Client thrower(server.address());
   ASSERT_TRUE(thrower.Send("GET /throw HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -314,12 +327,13 @@ TEST(Http1, AThrowingHandlerClosesOnlyItsConnection) {
 }
 
 TEST(Http1, ResponsesCarryStatusAndLengthRules) {
-  RunningServer server(Settings(MakeHandler([](ResponseWriter& w, Request& r) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(MakeHandler([](ResponseWriter& w, Request& r) {
                          int status = std::stoi(r.path.substr(1));
                          w.WriteHeader(status);
                          w.Write("xyz");
                        })),
-                       testing::LoopbackListener());
+                       testing::LoopbackListener(runtime));
   struct Case {
     std::string path, status_line, length;
   };

@@ -24,49 +24,51 @@ bool Ready(std::future<AcceptOutcome>& f, milliseconds within) {
 }
 
 TEST(LimitListener, HoldsEachSlotUntilTheConnectionGivesItBackOnce) {
-  ListenerPtr inner = testing::LoopbackListener();
-  ListenerPtr limited = LimitListener(inner, 1);
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr inner = testing::LoopbackListener(runtime);
+  ListenerPtr limited = LimitListener(runtime, inner, 1);
   EXPECT_EQ(limited->Address(), inner->Address());
   testing::Client a(inner->Address()), b(inner->Address()), c(inner->Address());
 
   auto first = StartAccept(*limited);
   ASSERT_TRUE(Ready(first, milliseconds(5000)));
   AcceptOutcome held = first.get();
-  ASSERT_TRUE(held.connection);
+  ASSERT_TRUE(held);
 
   auto second = StartAccept(*limited);
   EXPECT_FALSE(Ready(second, milliseconds(200))) << "accepted while the only slot is held";
 
   // Released twice, the slot still counts once: the third accept must keep waiting.
-  held.connection->slot.Release();
-  held.connection->slot.Release();
-  held.connection.reset();
+  (*held)->slot.Release();
+  (*held)->slot.Release();
+  held->reset();
   ASSERT_TRUE(Ready(second, milliseconds(5000)));
   AcceptOutcome next = second.get();
-  ASSERT_TRUE(next.connection);
+  ASSERT_TRUE(next);
   auto third = StartAccept(*limited);
   EXPECT_FALSE(Ready(third, milliseconds(200)));
 
   // Closing wakes the waiting accept, which fails as closed.
   limited->Close();
   ASSERT_TRUE(Ready(third, milliseconds(5000)));
-  EXPECT_TRUE(third.get().closed);
-  EXPECT_TRUE(StartAccept(*limited).get().closed);
+  EXPECT_EQ(third.get().error().code, ErrorCode::kListenerClosed);
+  EXPECT_EQ(StartAccept(*limited).get().error().code, ErrorCode::kListenerClosed);
 }
 
 TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
-  ListenerPtr inner = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr inner = testing::LoopbackListener(runtime);
   auto failing = std::make_shared<testing::FailingListener>(inner, 1, EMFILE);
-  ListenerPtr limited = LimitListener(failing, 1);
+  ListenerPtr limited = LimitListener(runtime, failing, 1);
   testing::Client a(inner->Address());
 
   AcceptOutcome failed = StartAccept(*limited).get();
-  EXPECT_FALSE(failed.connection);
-  EXPECT_EQ(failed.error.value(), EMFILE);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, std::errc::too_many_files_open);
 
   auto retry = StartAccept(*limited);
   ASSERT_TRUE(Ready(retry, milliseconds(5000)));
-  EXPECT_TRUE(retry.get().connection);
+  EXPECT_TRUE(retry.get());
   limited->Close();
 }
 

@@ -19,6 +19,7 @@ std::string TempSocketPath(const char* name) {
 }
 
 TEST(ListenTcp, ReportsTheBoundAddress) {
+  IoRuntime runtime(testing::kTestLoops);
   struct Case {
     std::string address;
     std::string expected_host;  // the bound address is this, ":" and a chosen port
@@ -26,46 +27,56 @@ TEST(ListenTcp, ReportsTheBoundAddress) {
   for (const Case& c : {Case{"127.0.0.1:0", "127.0.0.1"}, Case{"[::1]:0", "\\[::1\\]"},
                         Case{":0", "\\[::\\]"}, Case{"localhost:0", "127.0.0.1"}}) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
-    ASSERT_TRUE(result) << result.error;
+    ListenResult result = ListenTcp(runtime, c.address);
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_TRUE(
-        std::regex_match(result.listener->Address(), std::regex(c.expected_host + ":[1-9][0-9]*")))
-        << result.listener->Address();
-    result.listener->Close();
+        std::regex_match((*result)->Address(), std::regex(c.expected_host + ":[1-9][0-9]*")))
+        << (*result)->Address();
+    (*result)->Close();
   }
 }
 
 TEST(ListenTcp, FailsWithTheSystemsText) {
-  ListenResult taken = ListenTcp("127.0.0.1:0");
+  IoRuntime runtime(testing::kTestLoops);
+  ListenResult taken = ListenTcp(runtime, "127.0.0.1:0");
   ASSERT_TRUE(taken);
-  const std::string taken_address = taken.listener->Address();
+  const std::string taken_address = (*taken)->Address();
   struct Case {
     std::string address;
+    std::error_code code;
     std::string error_prefix;
   };
+  const std::error_code bad_address = ErrorCode::kBadAddress;
   for (const Case& c : {
-           Case{"127.0.0.1:70000", "listen tcp: address 70000: invalid port"},
-           Case{"127.0.0.1:-1", "listen tcp: address -1: invalid port"},
-           Case{"127.0.0.1", "listen tcp: address 127.0.0.1: missing port in address"},
-           Case{taken_address, "listen tcp " + taken_address + ": bind: address already in use"},
-           Case{"nosuchhost.invalid:80", "listen tcp: lookup nosuchhost.invalid: "},
+           Case{"127.0.0.1:70000", bad_address, "listen tcp: address 70000: invalid port"},
+           Case{"127.0.0.1:-1", bad_address, "listen tcp: address -1: invalid port"},
+           Case{"127.0.0.1", bad_address, "listen tcp: address 127.0.0.1: missing port in address"},
+           Case{"::1:80", bad_address, "listen tcp: address ::1:80: too many colons in address"},
+           Case{"[::1:80", bad_address, "listen tcp: address [::1:80: missing ']' in address"},
+           Case{taken_address, std::error_code(EADDRINUSE, std::system_category()),
+                "listen tcp " + taken_address + ": bind: address already in use"},
+           Case{"nosuchhost.invalid:80", ErrorCode::kLookup,
+                "listen tcp: lookup nosuchhost.invalid: "},
        }) {
     SCOPED_TRACE(c.address);
-    ListenResult result = ListenTcp(c.address);
-    EXPECT_FALSE(result);
-    EXPECT_EQ(result.error.substr(0, c.error_prefix.size()), c.error_prefix) << result.error;
+    ListenResult result = ListenTcp(runtime, c.address);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().text.substr(0, c.error_prefix.size()), c.error_prefix)
+        << result.error().text;
   }
-  taken.listener->Close();
+  (*taken)->Close();
 }
 
 TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   testing::Client client(listener->Address());
   AcceptOutcome outcome = accepted.get_future().get();
-  ASSERT_TRUE(outcome.connection);
-  int fd = outcome.connection->socket.native_handle();
+  ASSERT_TRUE(outcome);
+  int fd = (*outcome)->socket.native_handle();
   auto option = [fd](int level, int name) {
     int value = -1;
     socklen_t length = sizeof(value);
@@ -76,14 +87,16 @@ TEST(ListenTcp, AcceptedConnectionsHaveNoDelayAndKeepAliveProbes) {
   EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
   EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
   EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
-  EXPECT_TRUE(std::regex_match(outcome.connection->remote_address,
-                               std::regex("127\\.0\\.0\\.1:[1-9][0-9]*")));
+  EXPECT_TRUE(
+      std::regex_match((*outcome)->remote_address, std::regex("127\\.0\\.0\\.1:[1-9][0-9]*")));
   listener->Close();
 }
 
 TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
-  ListenerPtr listener = ListenTcp(":0").listener;
-  ASSERT_TRUE(listener);
+  IoRuntime runtime(testing::kTestLoops);
+  ListenResult listened = ListenTcp(runtime, ":0");
+  ASSERT_TRUE(listened) << listened.error().text;
+  ListenerPtr listener = *listened;
   std::string port = listener->Address().substr(listener->Address().rfind(':') + 1);
   struct Case {
     std::string connect_to, remote_pattern;
@@ -96,49 +109,53 @@ TEST(ListenTcp, AllInterfacesServeIpv4AndIpv6ClientsUnderTheirOwnAddresses) {
     testing::Client client(c.connect_to);
     ASSERT_TRUE(client.connected());
     AcceptOutcome outcome = accepted.get_future().get();
-    ASSERT_TRUE(outcome.connection);
-    EXPECT_TRUE(std::regex_match(outcome.connection->remote_address, std::regex(c.remote_pattern)))
-        << outcome.connection->remote_address;
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(std::regex_match((*outcome)->remote_address, std::regex(c.remote_pattern)))
+        << (*outcome)->remote_address;
   }
   listener->Close();
 }
 
 TEST(ListenUnix, CreatesTheFileRefusesAStaleOneAndRemovesItOnClose) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = TempSocketPath("listen");
   unlink(path.c_str());
-  ListenResult result = ListenUnix(path);
-  ASSERT_TRUE(result) << result.error;
-  EXPECT_EQ(result.listener->Address(), path);
+  ListenResult result = ListenUnix(runtime, path);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ((*result)->Address(), path);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
-  ListenResult second = ListenUnix(path);
-  EXPECT_FALSE(second);
-  EXPECT_EQ(second.error, "listen unix " + path + ": bind: address already in use");
+  ListenResult second = ListenUnix(runtime, path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code, std::errc::address_in_use);
+  EXPECT_EQ(second.error().text, "listen unix " + path + ": bind: address already in use");
 
-  result.listener->Close();
+  (*result)->Close();
   EXPECT_NE(stat(path.c_str(), &st), 0);
 
   // A file left by a run that did not close its listener is not removed.
-  ListenResult stale_owner = ListenUnix(path);
+  ListenResult stale_owner = ListenUnix(runtime, path);
   ASSERT_TRUE(stale_owner);
-  ListenResult after_crash = ListenUnix(path);
-  EXPECT_EQ(after_crash.error, "listen unix " + path + ": bind: address already in use");
+  ListenResult after_crash = ListenUnix(runtime, path);
+  ASSERT_FALSE(after_crash);
+  EXPECT_EQ(after_crash.error().text, "listen unix " + path + ": bind: address already in use");
   EXPECT_EQ(stat(path.c_str(), &st), 0);
-  stale_owner.listener->Close();
+  (*stale_owner)->Close();
 }
 
 TEST(Listener, CloseFailsAWaitingAccept) {
-  ListenerPtr listener = testing::LoopbackListener();
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr listener = testing::LoopbackListener(runtime);
   std::promise<AcceptOutcome> accepted;
   listener->AsyncAccept([&](AcceptOutcome outcome) { accepted.set_value(std::move(outcome)); });
   listener->Close();
   auto future = accepted.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   AcceptOutcome outcome = future.get();
-  EXPECT_TRUE(outcome.closed);
-  EXPECT_FALSE(outcome.connection);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().code, ErrorCode::kListenerClosed);
 }
 
 }  // namespace

@@ -31,21 +31,22 @@ ServerSettings Settings(HandlerPtr handler) {
 }
 
 TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
+  IoRuntime runtime(testing::kTestLoops);
   const std::string path = "/tmp/tandor_http_" + std::to_string(getpid()) + "_sd.sock";
   unlink(path.c_str());
-  ListenResult listened = ListenUnix(path);
-  ASSERT_TRUE(listened) << listened.error;
-  RunningServer server(Settings(testing::EchoHandler()), listened.listener);
+  ListenResult listened = ListenUnix(runtime, path);
+  ASSERT_TRUE(listened) << listened.error().text;
+  RunningServer server(runtime, Settings(testing::EchoHandler()), *listened);
   Client never_asked(path);
   Client kept_alive(path);
   ASSERT_TRUE(kept_alive.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(kept_alive.Read());
 
   auto start = std::chrono::steady_clock::now();
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
-  EXPECT_TRUE(server.serve_result().ServerClosed()) << server.serve_result().error;
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed) << server.serve_result().text;
   EXPECT_TRUE(never_asked.ClosedWithin(milliseconds(1000)));
   EXPECT_TRUE(kept_alive.ClosedWithin(milliseconds(1000)));
   struct stat st {};
@@ -54,13 +55,14 @@ TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
 }
 
 TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
-  RunningServer server(Settings(SleepingHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(SleepingHandler()), testing::LoopbackListener(runtime));
   Client client(server.address());
   ASSERT_TRUE(client.Send("GET /400 HTTP/1.1\r\nHost: t\r\n\r\n"));
   std::this_thread::sleep_for(milliseconds(100));  // the handler is running now
 
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   auto r = client.Read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "slept");
@@ -69,19 +71,22 @@ TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
 }
 
 TEST(Shutdown, AStuckRequestMissesTheDeadline) {
-  auto server =
-      std::make_unique<RunningServer>(Settings(SleepingHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  auto server = std::make_unique<RunningServer>(runtime, Settings(SleepingHandler()),
+                                                testing::LoopbackListener(runtime));
   Client client(server->address());
   ASSERT_TRUE(client.Send("GET /1500 HTTP/1.1\r\nHost: t\r\n\r\n"));
   std::this_thread::sleep_for(milliseconds(100));
 
   auto start = std::chrono::steady_clock::now();
-  Status status = server->Shutdown(milliseconds(300));
+  Result<void> status = server->Shutdown(milliseconds(300));
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(status.error, "context deadline exceeded");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, ErrorCode::kDeadlineExceeded);
+  EXPECT_EQ(status.error().text, "context deadline exceeded");
   EXPECT_GE(waited, milliseconds(250));
   EXPECT_LT(waited, milliseconds(1200));
-  EXPECT_TRUE(server->serve_result().ServerClosed());
+  EXPECT_EQ(server->serve_result().code, ErrorCode::kServerClosed);
   // The stuck request still completes afterwards; it was left alone, not cut.
   auto r = client.Read();
   ASSERT_TRUE(r);
@@ -89,19 +94,21 @@ TEST(Shutdown, AStuckRequestMissesTheDeadline) {
 }
 
 TEST(Shutdown, WakesAnAcceptWaitingForALimitedSlot) {
-  ListenerPtr limited = LimitListener(testing::LoopbackListener(), 1);
-  RunningServer server(Settings(testing::EchoHandler()), limited);
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr limited = LimitListener(runtime, testing::LoopbackListener(runtime), 1);
+  RunningServer server(runtime, Settings(testing::EchoHandler()), limited);
   Client holder(server.address());
   ASSERT_TRUE(holder.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(holder.Read());
-  Status status = server.Shutdown(milliseconds(3000));
-  EXPECT_TRUE(status.ok()) << status.error;
-  EXPECT_TRUE(server.serve_result().ServerClosed());
+  Result<void> status = server.Shutdown(milliseconds(3000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed);
 }
 
 TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
-  RunningServer server(Settings(testing::EchoHandler()),
-                       LimitListener(testing::LoopbackListener(), 1));
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       LimitListener(runtime, testing::LoopbackListener(runtime), 1));
   auto first = std::make_unique<Client>(server.address());
   ASSERT_TRUE(first->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
   ASSERT_TRUE(first->Read());
@@ -117,11 +124,12 @@ TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
 }
 
 TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
+  IoRuntime runtime(testing::kTestLoops);
   ::testing::internal::CaptureStderr();
   auto listener =
-      std::make_shared<testing::FailingListener>(testing::LoopbackListener(), 2, EMFILE);
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 2, EMFILE);
   {
-    RunningServer server(Settings(testing::EchoHandler()), listener);
+    RunningServer server(runtime, Settings(testing::EchoHandler()), listener);
     Client client(server.address());
     ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
     ASSERT_TRUE(client.Read());
@@ -135,12 +143,13 @@ TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
 }
 
 TEST(Serve, APermanentAcceptErrorEndsServing) {
-  auto listener = std::make_shared<testing::FailingListener>(testing::LoopbackListener(), 1, EBADF);
-  Server server(Settings(testing::EchoHandler()));
-  Status status = server.Serve(listener);
-  EXPECT_FALSE(status.ok());
-  EXPECT_FALSE(status.ServerClosed());
-  EXPECT_NE(status.error.find("accept4"), std::string::npos) << status.error;
+  IoRuntime runtime(testing::kTestLoops);
+  auto listener =
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 1, EBADF);
+  Server server(runtime, Settings(testing::EchoHandler()));
+  Error ended = server.Serve(listener);
+  EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
+  EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;
   EXPECT_FALSE(Client(listener->Address()).connected()) << "the listener outlived Serve";
 }
 

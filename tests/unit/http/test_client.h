@@ -16,10 +16,15 @@
 #include <thread>
 #include <utility>
 
+#include "http/io_runtime.h"
 #include "http/listener.h"
 #include "http/server.h"
 
 namespace tandor::http::testing {
+
+// Loops of a test's own runtime: more than one, so connections of one test run on different
+// threads as they do on a server with several cores.
+inline constexpr unsigned kTestLoops = 2;
 
 struct Response {
   std::string status_line;
@@ -55,25 +60,25 @@ class Client {
 // One server instance serving a listener on its own thread, shut down when it goes out of scope.
 class RunningServer {
  public:
-  RunningServer(ServerSettings settings, ListenerPtr listener);
+  RunningServer(IoRuntime& runtime, ServerSettings settings, ListenerPtr listener);
   ~RunningServer();
 
   Server& server() { return server_; }
   const std::string& address() const { return address_; }
   // Ends serving with a graceful shutdown and returns its result and what Serve returned.
-  Status Shutdown(std::chrono::milliseconds within);
-  const Status& serve_result() const { return serve_result_; }
+  Result<void> Shutdown(std::chrono::milliseconds within);
+  const Error& serve_result() const { return serve_result_; }
 
  private:
   Server server_;
   std::string address_;
-  Status serve_result_;
+  Error serve_result_;
   std::thread thread_;
   bool shut_down_ = false;
 };
 
 // A TCP listener on 127.0.0.1 with a system-chosen port.
-ListenerPtr LoopbackListener();
+ListenerPtr LoopbackListener(IoRuntime& runtime);
 
 // A handler that echoes method, path, body and selected request facts.
 HandlerPtr EchoHandler();
@@ -212,23 +217,26 @@ inline bool Client::ClosedWithin(std::chrono::milliseconds within) {
   return recv(fd_, &c, 1, MSG_PEEK) == 0;
 }
 
-inline RunningServer::RunningServer(ServerSettings settings, ListenerPtr listener)
-    : server_(std::move(settings)), address_(listener->Address()) {
+inline RunningServer::RunningServer(IoRuntime& runtime, ServerSettings settings,
+                                    ListenerPtr listener)
+    : server_(runtime, std::move(settings)), address_(listener->Address()) {
   thread_ = std::thread([this, listener] { serve_result_ = server_.Serve(listener); });
 }
 
 inline RunningServer::~RunningServer() {
-  if (!shut_down_) Shutdown(std::chrono::milliseconds(3000));
+  if (!shut_down_) (void)Shutdown(std::chrono::milliseconds(3000));
 }
 
-inline Status RunningServer::Shutdown(std::chrono::milliseconds within) {
+inline Result<void> RunningServer::Shutdown(std::chrono::milliseconds within) {
   shut_down_ = true;
-  Status status = server_.Shutdown(std::chrono::steady_clock::now() + within);
+  Result<void> status = server_.Shutdown(DeadlineAfter(within));
   if (thread_.joinable()) thread_.join();
   return status;
 }
 
-inline ListenerPtr LoopbackListener() { return ListenTcp("127.0.0.1:0").listener; }
+inline ListenerPtr LoopbackListener(IoRuntime& runtime) {
+  return *ListenTcp(runtime, "127.0.0.1:0");
+}
 
 inline HandlerPtr EchoHandler() {
   return MakeHandler([](ResponseWriter& w, Request& r) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "http/io_runtime.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +49,11 @@ class Tls : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   static ServerSettings Settings(HandlerPtr handler) {
-    std::string error;
-    std::shared_ptr<TlsConfig> tls = TlsConfig::New(&error);
-    EXPECT_TRUE(tls) << error;
-    EXPECT_EQ(tls->LoadKeyPair((dir_ / "cert.pem").string(), (dir_ / "key.pem").string()), "");
+    auto tls = NewTlsConfig({(dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), ""});
+    EXPECT_TRUE(tls) << tls.error().text;
     ServerSettings s;
     s.handler = std::move(handler);
-    s.tls = tls;
+    if (tls) s.tls = *tls;
     return s;
   }
 
@@ -66,7 +66,9 @@ class Tls : public ::testing::Test {
 };
 
 TEST_F(Tls, ServesHttp1AndHttp2ByAlpn) {
-  RunningServer server(Settings(testing::EchoHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       testing::LoopbackListener(runtime));
   struct Case {
     std::string options, status_line, version;
   };
@@ -86,7 +88,9 @@ TEST_F(Tls, ServesHttp1AndHttp2ByAlpn) {
 }
 
 TEST_F(Tls, AFailedHandshakeClosesOnlyThatConnectionAndIsLogged) {
-  RunningServer server(Settings(testing::EchoHandler()), testing::LoopbackListener());
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       testing::LoopbackListener(runtime));
   ::testing::internal::CaptureStderr();
   {
     testing::Client plain(server.address());
@@ -102,17 +106,18 @@ TEST_F(Tls, AFailedHandshakeClosesOnlyThatConnectionAndIsLogged) {
 }
 
 TEST_F(Tls, ShutdownLetsARunningHttp2StreamFinish) {
-  RunningServer server(Settings(MakeHandler([](ResponseWriter& w, Request&) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(MakeHandler([](ResponseWriter& w, Request&) {
                          std::this_thread::sleep_for(milliseconds(500));
                          w.Write("finished");
                        })),
-                       testing::LoopbackListener());
+                       testing::LoopbackListener(runtime));
   auto out =
       std::async(std::launch::async, [&] { return Curl("--http2", server.address(), "/slow"); });
   std::this_thread::sleep_for(milliseconds(250));
   auto start = std::chrono::steady_clock::now();
-  Status status = server.Shutdown(milliseconds(5000));
-  EXPECT_TRUE(status.ok()) << status.error;
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
   std::string text = out.get();
   EXPECT_EQ(text.substr(0, 10), "HTTP/2 200") << text;

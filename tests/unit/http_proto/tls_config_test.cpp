@@ -1,4 +1,4 @@
-#include "http/tls_config.h"
+#include "http/tls_context.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -61,18 +61,22 @@ class TlsConfigTest : public testing::Test {
   }
   static std::string Path(const std::string& name) { return (dir_ / name).string(); }
 
-  static std::unique_ptr<TlsConfig> Config(const std::string& cert, const std::string& key,
-                                           const std::string& ca = "") {
-    std::string error;
-    auto config = TlsConfig::New(&error);
-    EXPECT_NE(config, nullptr) << error;
-    if (config == nullptr) return nullptr;
-    EXPECT_EQ(config->LoadKeyPair(Path(cert), Path(key)), "");
-    if (!ca.empty()) {
-      EXPECT_EQ(config->LoadClientCA(Path(ca)), "");
-    }
-    return config;
+  static std::shared_ptr<const TlsConfig> Config(const std::string& cert, const std::string& key,
+                                                 const std::string& ca = "") {
+    auto config = NewTlsConfig({Path(cert), Path(key), ca.empty() ? "" : Path(ca)});
+    EXPECT_TRUE(config) << config.error().text;
+    return config ? *config : nullptr;
   }
+
+  // The configuration before any file is loaded.
+  static std::unique_ptr<TlsConfig> Bare() {
+    auto config = TlsConfig::New();
+    EXPECT_TRUE(config) << config.error().text;
+    return config ? std::move(*config) : nullptr;
+  }
+
+  // The error text of a failed step, "" on success.
+  static std::string ErrorText(const Result<void>& step) { return step ? "" : step.error().text; }
 
   static fs::path dir_;
 };
@@ -89,11 +93,10 @@ TEST_F(TlsConfigTest, LoadsEveryKeyForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cert) + " + " + c.key);
-    std::string error;
-    auto config = TlsConfig::New(&error);
-    ASSERT_NE(config, nullptr) << error;
+    auto config = Bare();
+    ASSERT_NE(config, nullptr);
     EXPECT_FALSE(config->HasCertificate());
-    EXPECT_EQ(config->LoadKeyPair(Path(c.cert), Path(c.key)), "");
+    EXPECT_EQ(ErrorText(config->LoadKeyPair(Path(c.cert), Path(c.key))), "");
     EXPECT_TRUE(config->HasCertificate());
   }
 }
@@ -125,10 +128,9 @@ TEST_F(TlsConfigTest, KeyPairErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cert + " + " + c.key);
-    std::string error;
-    auto config = TlsConfig::New(&error);
-    ASSERT_NE(config, nullptr) << error;
-    EXPECT_EQ(config->LoadKeyPair(c.cert, c.key), c.error);
+    auto config = Bare();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(ErrorText(config->LoadKeyPair(c.cert, c.key)), c.error);
     EXPECT_FALSE(config->HasCertificate());
   }
 }
@@ -146,10 +148,37 @@ TEST_F(TlsConfigTest, ClientCaErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string error;
-    auto config = TlsConfig::New(&error);
-    ASSERT_NE(config, nullptr) << error;
-    EXPECT_EQ(config->LoadClientCA(c.file), c.error);
+    auto config = Bare();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(ErrorText(config->LoadClientCA(c.file)), c.error);
+  }
+}
+
+TEST_F(TlsConfigTest, NewTlsConfigReportsTheFirstFailureByCode) {
+  std::string missing = Path("missing.pem");
+  const std::error_code tls = ErrorCode::kTls;
+  struct Case {
+    TlsFiles files;
+    std::error_code code;
+    std::string text;
+  } cases[] = {
+      {{"", "", ""}, ErrorCode::kNoCertificate, "no certificate was configured for TLS"},
+      // The CA file is read even when no certificate is given.
+      {{"", "", Path("empty.txt")}, tls, "cannot parse CA certificate"},
+      // The key pair comes first.
+      {{Path("ec.pem"), Path("other_ec.key"), Path("empty.txt")},
+       tls,
+       "tls: private key does not match public key"},
+      {{Path("ec.pem"), Path("ec_sec1.key"), missing},
+       std::error_code(ENOENT, std::system_category()),
+       "open " + missing + ": no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto config = NewTlsConfig(c.files);
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().code, c.code);
+    EXPECT_EQ(config.error().text, c.text);
   }
 }
 
@@ -165,7 +194,7 @@ struct Handshake {
 using ClientSetup = std::function<void(SSL_CTX*)>;
 
 // Runs a handshake between the configuration and a client entirely in memory (a BIO pair).
-Handshake Shake(TlsConfig& config, const ClientSetup& setup) {
+Handshake Shake(const TlsConfig& config, const ClientSetup& setup) {
   Handshake result;
   ERR_clear_error();
   SSL_CTX* client_ctx = SSL_CTX_new(TLS_client_method());

@@ -6,9 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "http/io_runtime.h"
 
 namespace tandor::restapi {
 namespace {
@@ -239,6 +243,35 @@ TEST(Readme, OptionsBlockMatchesTheTable) {
             Cell(option.default_text) + " | " + std::string(option.help) + " |\n";
   }
   EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), want);
+}
+
+TEST(Listen, WritesTheBoundAddressBackAndReturnsTheFirstFailure) {
+  http::IoRuntime runtime(1);
+  std::unique_ptr<Server> first = NewServer(nullptr, &runtime);
+  first->EnabledListeners = {"http", "https"};
+  first->Host = "::1";
+  ASSERT_TRUE(first->Listen());
+  EXPECT_TRUE(first->hasListeners);
+  EXPECT_EQ(first->Host, "::1");
+  EXPECT_GT(first->Port, 0);
+  EXPECT_EQ(first->TLSHost, "::1");
+  EXPECT_GT(first->TLSPort, 0);
+  http::Result<http::ListenerPtr> tls = first->TLSListener();
+  ASSERT_TRUE(tls);
+  EXPECT_EQ((*tls)->Address(), "[::1]:" + std::to_string(first->TLSPort));
+
+  std::unique_ptr<Server> second = NewServer(nullptr, &runtime);
+  second->Host = "::1";
+  second->Port = first->Port;
+  const std::string taken = "[::1]:" + std::to_string(first->Port);
+  http::Result<http::ListenerPtr> failed = second->HTTPListener();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, std::errc::address_in_use);
+  EXPECT_EQ(failed.error().text, "listen tcp " + taken + ": bind: address already in use");
+  EXPECT_FALSE(second->hasListeners);
+
+  (*first->HTTPListener())->Close();
+  (*tls)->Close();
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "http/io_runtime.h"
+
+namespace tandor::http {
+
+class IoRuntime::Loops {
+ public:
+  explicit Loops(unsigned count);
+  // Stops every loop and joins its thread before any loop is destroyed.
+  ~Loops();
+
+  unsigned size() const { return static_cast<unsigned>(loops_.size()); }
+
+  // The loop of the listeners, limiters and accept retries. One thread runs it, so what lives
+  // on it needs no lock.
+  boost::asio::io_context& Listeners() { return loops_.front()->io; }
+
+  // The executor of a newly accepted connection: the loops in turn, so connections spread over
+  // the threads at accept and each stays on its loop.
+  boost::asio::any_io_executor NextConnectionExecutor();
+
+ private:
+  struct Loop {
+    Loop();
+    void Run();
+
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    std::thread thread;
+  };
+
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::atomic<unsigned> next_{0};
+};
+
+}  // namespace tandor::http
