@@ -45,7 +45,9 @@ class H2Connection final : public Connection, public std::enable_shared_from_thi
   Lease slot_;
   H2Session session_;
   ConnectionDeadlines<3> deadlines_;
-  std::array<char, 16384> read_buffer_{};
+  // Small: it lives as long as the connection, idle or not, and the TLS library holds a whole
+  // record meanwhile, so a larger buffer only saves calls.
+  std::array<char, 4096> read_buffer_{};
   std::string pending_;  // output taken from the engine, not yet written
   std::string writing_;  // the bytes of the write in flight
   bool reading_ = false;

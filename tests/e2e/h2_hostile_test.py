@@ -318,7 +318,7 @@ class HostileTlsPeers(unittest.TestCase):
 
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
     # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
-    IDLE_KB = {"http/1.1": 32, "h2": 64}
+    IDLE_KB = {"http/1.1": 32, "h2": 48}
     # After a burst, the I/O library keeps a small record per socket it has seen (for reuse), and
     # each pins a page of freed memory; kB per connection of the burst.
     AFTER_BURST_KB = 10
