@@ -237,6 +237,8 @@ for server in tandor nginx; do
   record $server rss_conns.rss "$(field rss "$out")"
   record $server rss_conns.pss "$(field pss "$out")"
   record $server rss_conns.hwm "$(field hwm "$out")"
+  # Growth per connection; the HTTP/2 round reuses what the HTTP/1.1 round freed, and nginx's
+  # connection pools reuse it almost entirely, so its HTTP/2 figure reads low.
   [ $server = tandor ] && port=$t_https || port=$n_https
   for alpn in http/1.1 h2; do
     out=$("${bounded[@]}" "${pin_load[@]}" "${helper[@]}" idle --port "$port" --pids "$pids" \
