@@ -40,6 +40,13 @@ class ConnectionDeadlines {
     if (at < waiting_until_) Wait(at, owner);
   }
 
+  // A time already past fires at once.
+  template <class Owner>
+  void ArmAt(size_t which, Clock::time_point at, Owner& owner) {
+    expiry_[which] = at;
+    if (at < waiting_until_) Wait(at, owner);
+  }
+
   void Cancel(size_t which) { expiry_[which] = Clock::time_point::max(); }
 
   // Also ends the pending wait, so it no longer keeps the owner alive.

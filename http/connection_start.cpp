@@ -1,6 +1,6 @@
 #include "http/connection_start.h"
 
-#include "http/http1_connection.h"
+#include "http/connection_pump.h"
 #include "http/tls_context.h"
 
 namespace tandor::http {

@@ -1,7 +1,9 @@
 #include "http/h2_session.h"
 
 #include "http/h2_frame_meter.h"
+#include "http/header_limit.h"
 #include "http/http_date.h"
+#include "http/response_head.h"
 
 #include <nghttp2/nghttp2.h>
 
@@ -27,8 +29,6 @@ extern "C" void nghttp2_option_set_max_continuations(nghttp2_option* option, siz
 namespace tandor::http {
 namespace {
 
-constexpr int64_t kDefaultHeaderLimit = 1 << 20;
-constexpr int64_t kHeaderSlack = 4096;
 constexpr uint32_t kMaxConcurrentStreams = 250;
 // Bounds RST_STREAM floods: a burst of 1000, then 33 per second.
 constexpr uint64_t kResetBurst = 1000;
@@ -48,12 +48,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// HTTP/2 forbids connection-specific fields (RFC 9113, 8.2.2).
-bool IsConnectionSpecific(std::string_view name, std::string_view value) {
-  return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
-         name == "transfer-encoding" || name == "upgrade" || (name == "te" && value != "trailers");
-}
-
 nghttp2_nv Field(const std::string& name, const std::string& value) {
   return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
           reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
@@ -71,6 +65,12 @@ struct Stream {
   // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
   std::string_view unsent;
   std::string response_storage;
+  // The request is read from its HEADERS until END_STREAM; its response must move at least
+  // once per write timeout.
+  SessionClock::time_point read_from;
+  SessionClock::time_point write_from;
+  bool responding = false;
+  bool expired = false;
 };
 
 // The stream identifiers most recently closed before their request was complete: a peer may still
@@ -109,6 +109,21 @@ struct H2Session::Impl {
   std::string_view connection_error;
   bool failed = false;
   Closing closing = Closing::kOpen;
+  // The final GOAWAY goes out by then even if the PING's ACK never comes.
+  SessionClock::time_point final_goaway_at = SessionClock::time_point::max();
+  std::chrono::nanoseconds read_timeout{0};
+  std::chrono::nanoseconds write_timeout{0};
+  std::chrono::nanoseconds idle_timeout{0};
+  SessionClock::time_point now;         // of the bytes being received or sent
+  SessionClock::time_point idle_since;  // the last stream closed
+
+  // When the stream's request must have been read, or its response have moved again.
+  SessionDeadline Due(const Stream& stream) const {
+    using Kind = SessionDeadline::Kind;
+    if (stream.responding)
+      return SessionDeadline::After(Kind::kWrite, stream.write_from, write_timeout);
+    return SessionDeadline::After(Kind::kRead, stream.read_from, read_timeout);
+  }
 
   Stream* Find(int32_t id) {
     auto it = streams.find(id);
@@ -154,6 +169,7 @@ struct H2Session::Impl {
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
+      stream->read_from = self->now;
       self->streams[frame->hd.stream_id] = std::move(stream);
     }
     return 0;
@@ -231,6 +247,16 @@ struct H2Session::Impl {
     if (it == self->streams.end()) return 0;
     if (!it->second->complete) self->recent_resets.Add(stream_id);
     self->streams.erase(it);
+    if (self->streams.empty()) self->idle_since = self->now;
+    return 0;
+  }
+
+  // Data that went out is progress for the write timeout of its stream.
+  static int OnFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (frame->hd.type == NGHTTP2_DATA) {
+      if (Stream* stream = self->Find(frame->hd.stream_id)) stream->write_from = self->now;
+    }
     return 0;
   }
 
@@ -248,6 +274,8 @@ struct H2Session::Impl {
 };
 
 void H2Session::Impl::Serve(int32_t id, Stream& stream) {
+  stream.responding = true;
+  stream.write_from = now;
   if (stream.header_too_large) {
     Headers headers;
     headers.Set("Content-Type", "text/plain; charset=utf-8");
@@ -277,35 +305,31 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
 
 void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
                               std::string_view body, bool head) {
-  // A 204 or 304 response has no content (RFC 9110, 6.4.1).
-  bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+  std::optional<ResponseHeadPlan> plan = PlanResponseHead(status, headers, body.size(), head);
+  if (!plan) {
+    log::Printf("http2: invalid response to %s: status %d", remote_address.c_str(), status);
+    Headers fixed;
+    fixed.Set("Content-Type", "text/plain; charset=utf-8");
+    return Respond(id, stream, 500, fixed, "500 Internal Server Error", head);
+  }
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back(":status", std::to_string(status));
-  std::string declared_length;
-  bool has_date = false;
   for (const HeaderField& f : headers.Fields()) {
-    std::string name = Lower(f.name);
-    if (name.empty() || name[0] == ':' || IsConnectionSpecific(name, f.value)) continue;
-    // The length is ours: it must match the bytes sent. A HEAD handler may declare it, though.
-    if (name == "content-length") {
-      if (declared_length.empty()) declared_length = f.value;
-      continue;
-    }
-    has_date = has_date || name == "date";
-    fields.emplace_back(std::move(name), f.value);
+    if (IsServerOwnedField(f.name)) continue;
+    fields.emplace_back(Lower(f.name), SentFieldValue(f.value));
   }
-  if (!bodiless) {
-    bool keep_declared = head && !declared_length.empty();
-    fields.emplace_back("content-length",
-                        keep_declared ? declared_length : std::to_string(body.size()));
+  if (plan->with_length) {
+    fields.emplace_back("content-length", plan->declared_length.empty()
+                                              ? std::to_string(plan->body_length)
+                                              : std::string(plan->declared_length));
   }
-  if (!has_date) fields.emplace_back("date", CurrentHttpDate());
+  if (plan->add_date) fields.emplace_back("date", CurrentHttpDate());
 
   std::vector<nghttp2_nv> nva;
   nva.reserve(fields.size());
   for (const auto& [name, value] : fields) nva.push_back(Field(name, value));
 
-  if (head || bodiless || body.empty()) {
+  if (!plan->send_body || body.empty()) {
     nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
     return;
   }
@@ -320,7 +344,8 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->remote_address = std::move(remote_address);
-  impl_->header_list_limit = (header_limit > 0 ? header_limit : kDefaultHeaderLimit) + kHeaderSlack;
+  impl_->idle_since = SessionClock::now();
+  impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
@@ -330,11 +355,12 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::OnFrameRecv);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::OnStreamClose);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Impl::OnFrameSend);
   nghttp2_option* option = nullptr;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
   if (nghttp2_option_set_max_continuations != nullptr) {
-    int64_t frames = (impl_->header_list_limit + kDefaultFrameSize - 1) / kDefaultFrameSize;
+    int64_t frames = impl_->header_list_limit / kDefaultFrameSize + 1;  // no overflow near the top
     nghttp2_option_set_max_continuations(option,
                                          static_cast<size_t>(frames) + kDefaultMaxContinuations);
   }
@@ -361,7 +387,15 @@ H2Session::~H2Session() {
   if (impl_->session != nullptr) nghttp2_session_del(impl_->session);
 }
 
-std::string H2Session::Receive(std::string_view bytes) {
+void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
+                            std::chrono::nanoseconds idle) {
+  impl_->read_timeout = read;
+  impl_->write_timeout = write;
+  impl_->idle_timeout = idle;
+}
+
+std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
+  impl_->now = now;
   if (impl_->failed) return "http2: session failed";
   size_t welcome = impl_->frame_meter.Read(bytes);
   ssize_t n = nghttp2_session_mem_recv(impl_->session,
@@ -384,7 +418,8 @@ std::string H2Session::Receive(std::string_view bytes) {
   return "";
 }
 
-std::string H2Session::TakeOutput(std::string& out) {
+std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now) {
+  impl_->now = now;
   if (impl_->session == nullptr) return "http2: session failed";
   for (;;) {
     const uint8_t* data = nullptr;
@@ -408,11 +443,46 @@ bool H2Session::WantsWrite() const {
 
 bool H2Session::Idle() const { return impl_->streams.empty(); }
 
+SessionDeadline H2Session::Deadline() const {
+  using Kind = SessionDeadline::Kind;
+  const Impl& s = *impl_;
+  if (s.failed) return {};
+  SessionDeadline earliest;
+  if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
+  if (s.streams.empty()) {
+    if (s.closing != Closing::kOpen) return earliest;
+    return SessionDeadline::After(Kind::kIdle, s.idle_since,
+                                  s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
+  }
+  for (const auto& [id, stream] : s.streams) {
+    if (!stream->expired) earliest = SessionDeadline::Earlier(earliest, s.Due(*stream));
+  }
+  return earliest;
+}
+
+void H2Session::Expire(SessionClock::time_point now) {
+  Impl& s = *impl_;
+  if (s.failed) return;
+  s.now = now;
+  // The peer never answered the PING that followed the shutdown notice.
+  if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
+  if (s.streams.empty()) {
+    if (Deadline().Passed(now)) Shutdown();
+    return;
+  }
+  for (auto& [id, stream] : s.streams) {
+    if (stream->expired || !s.Due(*stream).Passed(now)) continue;
+    stream->expired = true;
+    nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  }
+}
+
 void H2Session::Shutdown() {
   if (impl_->failed) return;
   switch (impl_->closing) {
     case Closing::kOpen:
       impl_->closing = Closing::kNoticeSent;
+      impl_->final_goaway_at = SessionClock::now() + kShutdownAckWait;
       nghttp2_submit_shutdown_notice(impl_->session);
       nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, kShutdownPing);
       return;

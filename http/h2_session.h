@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/handler.h"
+#include "http/session_deadline.h"
 
 namespace tandor::http {
 
@@ -37,12 +38,24 @@ class H2Session {
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
 
+  // The server's timeouts (ServerSettings tells what each bounds here); none by default.
+  void SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
+                   std::chrono::nanoseconds idle);
+
   // Processes received bytes and runs the handler for every request they complete. A non-empty
   // result is a connection-level protocol failure: send what TakeOutput still gives, then close.
-  [[nodiscard]] std::string Receive(std::string_view bytes);
+  [[nodiscard]] std::string Receive(std::string_view bytes,
+                                    SessionClock::time_point now = SessionClock::now());
 
   // Appends every byte the session wants to send now. A non-empty result is a fatal failure.
-  [[nodiscard]] std::string TakeOutput(std::string& out);
+  [[nodiscard]] std::string TakeOutput(std::string& out,
+                                       SessionClock::time_point now = SessionClock::now());
+
+  // The earliest deadline of the session's streams (or the idle one when none is open), and
+  // what to do when it passes: a stream whose request or response is overdue is reset, an idle
+  // session begins its graceful close, a shutdown notice left unanswered gets the final GOAWAY.
+  SessionDeadline Deadline() const;
+  void Expire(SessionClock::time_point now);
 
   bool WantsRead() const;
   bool WantsWrite() const;
@@ -52,8 +65,8 @@ class H2Session {
   // refuses nothing yet) and a PING; its ACK, one round trip later, brings the final GOAWAY naming
   // the last stream seen, so a request the peer sent meanwhile is still served and later ones are
   // refused. Streams already started run to completion; Done() turns true once they have
-  // finished. A peer that never answers the PING: call Shutdown again after kShutdownAckWait
-  // (calling it again once the final GOAWAY is on its way does nothing).
+  // finished. A peer that never answers the PING gets the final GOAWAY kShutdownAckWait later,
+  // from Expire (Deadline names that time), or from a second call.
   void Shutdown();
   static constexpr std::chrono::milliseconds kShutdownAckWait{1000};
   // The session has nothing more to read or write, or failed: close the connection.

@@ -29,11 +29,17 @@ class IoRuntime::Loops {
   boost::asio::any_io_executor NextConnectionExecutor();
 
  private:
+  // An io_context whose pending handlers can be dropped before it is destroyed.
+  struct Context : boost::asio::io_context {
+    using boost::asio::execution_context::shutdown;
+    using io_context::io_context;
+  };
+
   struct Loop {
     Loop();
     void Run();
 
-    boost::asio::io_context io;
+    Context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::thread thread;
   };

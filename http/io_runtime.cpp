@@ -51,8 +51,11 @@ IoRuntime::Loops::Loops(unsigned count) {
 IoRuntime::Loops::~Loops() {
   for (auto& loop : loops_) loop->io.stop();
   for (auto& loop : loops_) loop->thread.join();
-  // Dropping a connection still pending on a loop gives its limiter slot back through the
-  // listeners' loop, so that loop goes last.
+  // A handler left on one loop may hold what belongs to another: a pending accept holds the socket
+  // of the loop it was meant for, and a dropped connection gives its limiter slot back through the
+  // listeners' loop. So every loop drops its handlers before any loop is destroyed, the listeners'
+  // loop last.
+  for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) (*it)->io.shutdown();
   while (!loops_.empty()) loops_.pop_back();
 }
 

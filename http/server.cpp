@@ -8,6 +8,7 @@
 #include "http/accepted_connection.h"
 #include "http/allocator.h"
 #include "http/connection_start.h"
+#include "http/header_limit.h"
 #include "http/io_loops.h"
 #include "http/server_core.h"
 #include "log/log.h"
@@ -16,8 +17,6 @@ namespace tandor::http {
 
 namespace {
 
-constexpr int64_t kDefaultMaxHeaderBytes = 1 << 20;
-constexpr size_t kHeaderSlack = 4096;
 constexpr std::chrono::milliseconds kFirstRetryDelay{5};
 constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 // Once this many connections have closed and at most half of the peak remain, the memory they
@@ -99,10 +98,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 }  // namespace
 
 ServerCore::ServerCore(ServerSettings s)
-    : settings(std::move(s)),
-      header_limit(static_cast<size_t>(settings.max_header_bytes > 0 ? settings.max_header_bytes
-                                                                     : kDefaultMaxHeaderBytes) +
-                   kHeaderSlack) {}
+    : settings(std::move(s)), header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
 
 void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {

@@ -18,10 +18,26 @@ struct ServerCore;
 
 struct ServerSettings {
   HandlerPtr handler;
-  // Bytes of request line and header fields read for one request (plus 4096 for buffering);
-  // 0 or below means 1,048,576.
+  // Bytes of request line and header fields read for one request (plus 4096 for buffering,
+  // saturating; HeaderBytesAllowed), also bounding a chunked body's trailer section and an
+  // HTTP/2 header list; 0 or below means 1,048,576.
   int64_t max_header_bytes = 0;
-  // Each 0 means no limit. The idle timeout falls back to the read timeout when 0.
+  // The deadline table; each 0 means no limit. The protocol session names the deadline that
+  // applies now, the connection arms it.
+  //
+  //          HTTP/1                                   HTTP/2
+  //   read   from the first byte of a request (the    from a stream's HEADERS to its END_STREAM;
+  //          connection's start for the first one,    the stream is reset
+  //          the moment a pipelined one is taken up)
+  //          to its end; the connection closes
+  //   write  from the end of the request head until   each response, from its HEADERS and again
+  //          the response is written (TLS: also the   after each DATA that goes out; the stream
+  //          handshake); the connection closes        is reset. A socket write that does not
+  //                                                   finish closes the connection.
+  //   idle   between requests; the connection         while no stream is open; the graceful
+  //          closes                                   close begins
+  //
+  // The idle timeout falls back to the read timeout when 0.
   std::chrono::nanoseconds read_timeout{0};
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -31,7 +32,7 @@ struct ServerCore {
   void Remove(const Connection* connection);
 
   const ServerSettings settings;
-  const size_t header_limit;  // what the request parser may read for the header
+  const uint64_t header_limit;  // what a request head may take in bytes
   std::atomic<bool> shutting_down{false};
 
   std::mutex mutex;

@@ -139,6 +139,38 @@ def http_exchange(host, port, data, timeout=10, family=socket.AF_INET):
         return b"".join(chunks)
 
 
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS line")
+
+
+class RssPeak:
+    """Samples the server's resident size in the background while the block runs."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.peak = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.peak = max(self.peak, rss_mb(self.pid))
+            self._stop.wait(0.02)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        self.peak = max(self.peak, rss_mb(self.pid))
+
+
 class Certificates:
     """A throwaway CA with server certificates for localhost (EC P-256 and RSA) and a client
     certificate, plus a self-signed client certificate from outside the CA."""

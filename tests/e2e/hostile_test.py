@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import Server, clean_env, http_exchange
+from harness import RssPeak, Server, clean_env, http_exchange, rss_mb
 
 HOST = "127.0.0.1"
 GET_PATH = b"/data/lumatrix-interfaces/logical-interface=1/"
@@ -29,40 +29,8 @@ def timed_get(port):
     return reply, time.monotonic() - start
 
 
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError("no VmRSS line")
-
-
 def report(text):
     print(f"  [{text}]", file=sys.stderr, flush=True)
-
-
-class RssPeak:
-    """Samples the server's resident size in the background while the block runs."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.peak = 0.0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-
-    def _run(self):
-        while not self._stop.is_set():
-            self.peak = max(self.peak, rss_mb(self.pid))
-            self._stop.wait(0.02)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join(timeout=5)
-        self.peak = max(self.peak, rss_mb(self.pid))
 
 
 class GetsMeanwhile:

@@ -60,7 +60,7 @@ TEST(Http1Response, SerializesTheHead) {
                 200,
                 {{"Content-Length", "42"}, dated[0]},
                 "",
-                "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n" + date_field + "\r\n",
+                "HTTP/1.1 200 OK\r\n" + date_field + "Content-Length: 42\r\n\r\n",
                 false},
            Case{"HEAD with a body gets its length",
                 "HEAD",
@@ -92,8 +92,32 @@ TEST(Http1Response, SerializesTheHead) {
     request.method = c.method;
     request.version = c.version;
     std::string head = "left over";
-    EXPECT_EQ(SerializeResponseHead(writer, request, c.keep_alive, head), c.with_body) << c.name;
+    EXPECT_EQ(SerializeResponseHead(writer, request, c.keep_alive, head) == ResponseHead::kWithBody,
+              c.with_body)
+        << c.name;
     EXPECT_EQ(head, c.head) << c.name;
+  }
+}
+
+// What cannot go on the wire is reported, never thrown: the session sends the fixed 500 instead.
+TEST(Http1Response, RefusesWhatCannotBeSent) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string field_name, field_value;
+  };
+  for (const Case& c :
+       {Case{"status above 999", 1000, "X", "1"}, Case{"negative status", -5, "X", "1"},
+        Case{"status below 100", 99, "X", "1"},
+        Case{"value with CR LF", 200, "X", "a\r\nSet-Cookie: y"},
+        Case{"value with NUL", 200, "X", std::string("a\0b", 3)},
+        Case{"name with a blank", 200, "X Y", "1"}, Case{"empty name", 200, "", "1"}}) {
+    ResponseWriter writer;
+    writer.WriteHeader(c.status);
+    writer.Header().Add(c.field_name, c.field_value);
+    std::string head;
+    EXPECT_EQ(SerializeResponseHead(writer, Request{}, true, head), ResponseHead::kInvalid)
+        << c.name;
   }
 }
 

@@ -83,10 +83,10 @@ class Client {
         to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
       if (!to_server.empty()) {
-        ASSERT_EQ(server.Receive(to_server), "");
+        ASSERT_EQ(server.Receive(to_server, now), "");
       }
       std::string to_client;
-      ASSERT_EQ(server.TakeOutput(to_client), "");
+      ASSERT_EQ(server.TakeOutput(to_client, now), "");
       if (!to_client.empty()) Deliver(to_client);
       if (to_server.empty() && to_client.empty()) return;
     }
@@ -101,8 +101,13 @@ class Client {
               static_cast<ssize_t>(bytes.size()));
   }
 
+  void SubmitSettings(std::vector<nghttp2_settings_entry> entries) {
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, entries.data(), entries.size());
+  }
+
   std::map<int32_t, Reply> replies;
-  std::string from_server;  // every byte the server sent
+  std::string from_server;                             // every byte the server sent
+  SessionClock::time_point now = SessionClock::now();  // the time the server is told
 
  private:
   static Client* Self(void* p) { return static_cast<Client*>(p); }
@@ -483,6 +488,28 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   EXPECT_TRUE(server.Done());
 }
 
+TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
+  H2Session server(Echo(), "", 0);
+  std::string out;
+  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), "");
+  SessionClock::time_point before = SessionClock::now();
+  server.Shutdown();
+  ASSERT_EQ(server.TakeOutput(out), "");  // the notice and the PING, never answered
+  SessionDeadline due = server.Deadline();
+  EXPECT_EQ(due.kind, SessionDeadline::Kind::kIdle);
+  EXPECT_GE(due.at, before + H2Session::kShutdownAckWait);
+  EXPECT_LE(due.at, SessionClock::now() + H2Session::kShutdownAckWait);
+  server.Expire(due.at - std::chrono::milliseconds(1));
+  EXPECT_FALSE(server.Done());
+  server.Expire(due.at);
+  ASSERT_EQ(server.TakeOutput(out), "");
+  EXPECT_TRUE(server.Done());
+  std::vector<Goaway> goaways = Goaways(out);
+  ASSERT_EQ(goaways.size(), 2u);
+  EXPECT_EQ(goaways[1].last_stream, 1u);
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone);
+}
+
 TEST(H2SessionTest, ShutdownCalledAgainSendsTheFinalGoawayWithoutTheAck) {
   H2Session server(Echo(), "", 0);
   std::string out;
@@ -603,6 +630,84 @@ TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
   H2Session server(Echo(), "", 0);
   EXPECT_NE(server.Receive("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
   EXPECT_TRUE(server.Done());
+}
+
+// Both protocols plan the head alike: what cannot be sent becomes the fixed 500, and a HEAD
+// handler that wrote a body gets that body's length, not the one it declared.
+TEST(H2SessionTest, ResponseHeadPolicyIsShared) {
+  auto handler = MakeHandler([](ResponseWriter& w, Request& r) {
+    if (r.path == "/bad") w.Header().Set("X", "a\r\nInjected: 1");
+    w.Header().Set("Content-Length", "42");
+    w.Write("hello");
+  });
+  H2Session server(handler, "", 0);
+  Client client;
+  int32_t bad = client.Submit("GET", "/bad");
+  int32_t head = client.Submit("HEAD", "/x");
+  client.Pump(server);
+  EXPECT_EQ(client.replies[bad].headers.at(":status"), "500");
+  EXPECT_EQ(client.replies[bad].headers.count("injected"), 0u);
+  EXPECT_EQ(client.replies[bad].body, "500 Internal Server Error");
+  EXPECT_EQ(client.replies[head].headers.at("content-length"), "5");
+}
+
+// The read timeout bounds each request stream from its HEADERS to its END_STREAM, the write
+// timeout each response that stops moving; with no stream open the idle timeout applies.
+TEST(H2SessionTest, DeadlineTable) {
+  using std::chrono::seconds;
+  using Kind = SessionDeadline::Kind;
+  std::string big(200000, 'b');
+  H2Session server(MakeHandler([&big](ResponseWriter& w, Request&) { w.Write(big); }), "", 0);
+  server.SetTimeouts(seconds(10), seconds(20), seconds(30));
+  Client client;
+  const SessionClock::time_point t0 = client.now;
+  // A stream that never ends its request.
+  Upload stalled{"x", 0, true};
+  int32_t reading = client.Submit("PUT", "/stalled", {}, &stalled);
+  client.Pump(server);
+  EXPECT_EQ(server.Deadline().kind, Kind::kRead);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(10));
+  // A response the peer never lets through: it opens no window for the second one.
+  client.now = t0 + seconds(2);
+  client.SubmitSettings({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}});
+  client.Pump(server);
+  int32_t writing = client.Submit("GET", "/big");
+  client.Pump(server);
+  server.Expire(t0 + seconds(9));
+  client.Pump(server);
+  EXPECT_FALSE(client.replies[reading].closed);
+  server.Expire(t0 + seconds(10));
+  client.now = t0 + seconds(10);
+  client.Pump(server);
+  EXPECT_TRUE(client.replies[reading].closed);
+  EXPECT_EQ(client.replies[reading].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(server.Deadline().kind, Kind::kWrite);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(22));
+  server.Expire(t0 + seconds(22));
+  client.now = t0 + seconds(22);
+  client.Pump(server);
+  EXPECT_TRUE(client.replies[writing].closed);
+  EXPECT_EQ(client.replies[writing].error_code, NGHTTP2_CANCEL);
+  EXPECT_EQ(client.replies[writing].headers.at(":status"), "200");
+  // Nothing open: idle from the last stream's close; then the graceful close begins.
+  EXPECT_TRUE(server.Idle());
+  EXPECT_EQ(server.Deadline().kind, Kind::kIdle);
+  EXPECT_EQ(server.Deadline().at, t0 + seconds(52));
+  server.Expire(t0 + seconds(52));
+  client.Pump(server);
+  std::vector<Goaway> goaways = Goaways(client.from_server);
+  ASSERT_EQ(goaways.size(), 2u) << "the notice, then the final GOAWAY once the PING is answered";
+  EXPECT_EQ(goaways[1].last_stream, static_cast<uint32_t>(writing));
+  EXPECT_EQ(server.Deadline().kind, Kind::kNone);
+}
+
+TEST(H2SessionTest, WithoutTimeoutsNothingIsDue) {
+  H2Session server(Echo(), "", 0);
+  Client client;
+  Upload stalled{"x", 0, true};
+  client.Submit("PUT", "/stalled", {}, &stalled);
+  client.Pump(server);
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone);
 }
 
 }  // namespace

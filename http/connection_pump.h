@@ -1,0 +1,91 @@
+#pragma once
+
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "http/accepted_connection.h"
+#include "http/connection_deadline.h"
+#include "http/h2_wire.h"
+#include "http/http1_session.h"
+#include "http/server_core.h"
+#include "http/tls_stream.h"
+
+namespace tandor::http {
+
+using PlainStream = boost::asio::generic::stream_protocol::socket;
+
+// One connection: moves bytes between the socket (plain or TLS) and a socket-free protocol
+// session, arms the one deadline the session names, and closes as the session says. The
+// session decides everything about the protocol; the pump only does I/O, one read and one
+// write at a time (a read beside a write only for a full-duplex session). An HTTP/1 pump on TLS
+// first runs the handshake and hands the connection to an HTTP/2 pump when ALPN selected "h2".
+// Every handler runs on the socket's executor, never two at once.
+//
+// Session: ReadSpace, Received(n, now), Output, Written(now), WantsRead, Idle, WhatNext,
+// Shutdown, Deadline, Expire(now), remote_address, and kFullDuplex.
+template <class Session, class Stream>
+class ConnectionPump final : public Connection,
+                             public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
+ public:
+  ConnectionPump(std::shared_ptr<ServerCore> core, Stream stream, std::string remote, Lease slot);
+  ~ConnectionPump() override;
+
+  // Runs the TLS handshake first when the stream is TLS and `handshake` is set.
+  void Start(bool handshake = true);
+  void BeginShutdown() override;
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
+
+  PlainStream& Socket();
+  void OnHandshake(const boost::system::error_code& ec);
+  void HandOverToH2();
+  // Starts whatever the session calls for: a write, a read, or the close.
+  void Pump();
+  void ArmSessionDeadline();
+  void Read();
+  void ReadIntoWaitingSpace();
+  void OnRead(const boost::system::error_code& ec, size_t n);
+  void OnWritten(const boost::system::error_code& ec);
+  void OnIdleLong();
+  // Stops sending and gives the peer a moment to read what was sent before the socket closes,
+  // so unread input does not turn into a reset that destroys the response.
+  void CloseGracefully();
+  void Drain();
+  void Abort();
+  // Leaves the server's connection set: a closed connection is not waited for.
+  void Leave();
+  void OnDeadline(size_t which);
+  friend class ConnectionDeadlines<3>;
+
+  enum Deadline : size_t {
+    kSessionDeadline,  // the one the session names
+    kSocketDeadline,   // the TLS handshake's write time, a socket write, the linger
+    kPagesDeadline,    // plain HTTP/1: one still waiting for a request drops its pages
+  };
+
+  std::shared_ptr<ServerCore> core_;
+  Stream stream_;
+  Lease slot_;
+  Session session_;
+  ConnectionDeadlines<3> deadlines_;
+  boost::asio::mutable_buffer waiting_space_;  // where the pending read goes
+  bool reading_ = false;
+  bool writing_ = false;
+  bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
+  bool closing_ = false;
+  bool closed_ = false;
+  bool left_ = false;
+};
+
+template <class Stream>
+using Http1Connection = ConnectionPump<Http1Session, Stream>;
+using H2Connection = ConnectionPump<H2Wire, TlsStream>;
+
+extern template class ConnectionPump<Http1Session, PlainStream>;
+extern template class ConnectionPump<Http1Session, TlsStream>;
+extern template class ConnectionPump<H2Wire, TlsStream>;
+
+}  // namespace tandor::http

@@ -1,0 +1,56 @@
+#include "http/h2_wire.h"
+
+#include <string_view>
+#include <utility>
+
+namespace tandor::http {
+
+H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address)
+    : remote_address_(std::move(remote_address)),
+      session_(settings.handler, remote_address_, settings.max_header_bytes) {
+  session_.SetTimeouts(settings.read_timeout, settings.write_timeout, settings.idle_timeout);
+  Take(SessionClock::now());  // the server's preface
+}
+
+void H2Wire::Take(SessionClock::time_point now) {
+  if (failed_) return;
+  if (!session_.TakeOutput(pending_, now).empty()) failed_ = true;
+}
+
+void H2Wire::Received(size_t n, SessionClock::time_point now) {
+  if (failed_) return;
+  if (!session_.Receive(std::string_view(read_buffer_.data(), n), now).empty()) {
+    // The session may still hold a GOAWAY that tells the peer why.
+    (void)session_.TakeOutput(pending_, now);
+    failed_ = true;
+    return;
+  }
+  Take(now);
+}
+
+std::array<boost::asio::const_buffer, 2> H2Wire::Output() {
+  if (writing_.empty()) writing_.swap(pending_);
+  return {boost::asio::buffer(writing_), boost::asio::const_buffer()};
+}
+
+void H2Wire::Written(SessionClock::time_point now) {
+  writing_.clear();
+  Take(now);
+}
+
+SessionNext H2Wire::WhatNext() const {
+  if (!writing_.empty() || !pending_.empty()) return SessionNext::kGoOn;  // closing waits for it
+  return failed_ || session_.Done() ? SessionNext::kCloseGracefully : SessionNext::kGoOn;
+}
+
+void H2Wire::Shutdown() {
+  session_.Shutdown();
+  Take(SessionClock::now());
+}
+
+void H2Wire::Expire(SessionClock::time_point now) {
+  session_.Expire(now);
+  Take(now);
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <string>
+
+#include "http/h2_session.h"
+#include "http/server.h"
+#include "http/session_deadline.h"
+
+namespace tandor::http {
+
+// The byte side of an H2Session, shaped as the connection pump drives every protocol session:
+// reads go into a buffer of its own, and what the session wants to send is taken out of it
+// after each event and written one batch at a time. Reads go on while a batch is written.
+class H2Wire {
+ public:
+  static constexpr bool kFullDuplex = true;
+
+  H2Wire(const ServerSettings& settings, std::string remote_address);
+
+  boost::asio::mutable_buffer ReadSpace() { return boost::asio::buffer(read_buffer_); }
+  void Received(size_t n, SessionClock::time_point now);
+  // The batch to write now; the same until Written.
+  std::array<boost::asio::const_buffer, 2> Output();
+  void Written(SessionClock::time_point now);
+
+  bool WantsRead() const { return !failed_ && session_.WantsRead(); }
+  bool Idle() const { return false; }  // its read buffer is not one page to drop
+  SessionNext WhatNext() const;
+  void Shutdown();
+  SessionDeadline Deadline() const { return session_.Deadline(); }
+  void Expire(SessionClock::time_point now);
+  const std::string& remote_address() const { return remote_address_; }
+
+ private:
+  void Take(SessionClock::time_point now);
+
+  std::string remote_address_;
+  H2Session session_;
+  // Small: it lives as long as the connection, idle or not, and the TLS library holds a whole
+  // record meanwhile, so a larger buffer only saves calls.
+  std::array<char, 4096> read_buffer_{};
+  std::string pending_;  // taken from the session, not yet in a batch
+  std::string writing_;  // the batch being written
+  bool failed_ = false;  // a protocol failure: send what is left, then close
+};
+
+}  // namespace tandor::http
