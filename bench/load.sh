@@ -237,6 +237,16 @@ for server in tandor nginx; do
   record $server rss_conns.rss "$(field rss "$out")"
   record $server rss_conns.pss "$(field pss "$out")"
   record $server rss_conns.hwm "$(field hwm "$out")"
+  # Growth per connection; the HTTP/2 round reuses what the HTTP/1.1 round freed, and nginx's
+  # connection pools reuse it almost entirely, so its HTTP/2 figure reads low.
+  [ $server = tandor ] && port=$t_https || port=$n_https
+  for alpn in http/1.1 h2; do
+    out=$("${bounded[@]}" "${pin_load[@]}" "${helper[@]}" idle --port "$port" --pids "$pids" \
+      --path "$GET_PATH" --count "$IDLE_CONNECTIONS" --tls $alpn) ||
+      die "$server: idle TLS $alpn connections failed"
+    [ $alpn = h2 ] && key=tls_conn.h2 || key=tls_conn.http1
+    record $server $key "$(field per_connection_kib "$out")"
+  done
 done
 note "tandor-server threads: $(sed -n "s/^Threads:\s*//p" "/proc/$tandor_pid/status")"
 out=$("${helper[@]}" memory --pids "$nginx_workers")

@@ -15,4 +15,6 @@ void ConfigureAllocator() {
 #endif
 }
 
+void ReleaseFreedMemory() { malloc_trim(0); }
+
 }  // namespace tandor::http

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/generic/stream_protocol.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,11 +10,11 @@
 #include "http/h2_wire.h"
 #include "http/http1_session.h"
 #include "http/server_core.h"
+#include "http/tls_stream.h"
 
 namespace tandor::http {
 
 using PlainStream = boost::asio::generic::stream_protocol::socket;
-using TlsStream = boost::asio::ssl::stream<PlainStream>;
 
 // One connection: moves bytes between the socket (plain or TLS) and a socket-free protocol
 // session, arms the one deadline the session names, and closes as the session says. The

@@ -1,5 +1,6 @@
 #include "http/h2_session.h"
 
+#include "http/h2_frame_meter.h"
 #include "http/header_limit.h"
 #include "http/http_date.h"
 #include "http/response_head.h"
@@ -7,6 +8,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -35,6 +37,8 @@ constexpr uint64_t kResetRate = 33;
 constexpr int64_t kDefaultFrameSize = 16384;
 constexpr size_t kDefaultMaxContinuations = 8;
 constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
+// The opaque data of the PING that follows the shutdown notice; its ACK brings the final GOAWAY.
+constexpr uint8_t kShutdownPing[8] = {'s', 'h', 'u', 't', 'd', 'o', 'w', 'n'};
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -56,8 +60,11 @@ struct Stream {
   std::string cookies;  // HTTP/2 may split Cookie into several fields; HTTP/1 expects one
   int64_t header_bytes = 0;
   bool header_too_large = false;
-  std::string response_body;
-  size_t sent = 0;
+  bool complete = false;  // END_STREAM received
+  // The response body not sent yet: a view of the handler's static bytes or of response_storage,
+  // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
+  std::string_view unsent;
+  std::string response_storage;
   // The request is read from its HEADERS until END_STREAM; its response must move at least
   // once per write timeout.
   SessionClock::time_point read_from;
@@ -65,6 +72,26 @@ struct Stream {
   bool responding = false;
   bool expired = false;
 };
+
+// The stream identifiers most recently closed before their request was complete: a peer may still
+// send trailers there before it learns of the reset, and those must be ignored (RFC 9113, 5.1).
+class RecentResets {
+ public:
+  void Add(int32_t id) {
+    ids_[next_] = id;
+    next_ = (next_ + 1) % ids_.size();
+  }
+  bool Has(int32_t id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+ private:
+  std::array<int32_t, 16> ids_{};
+  size_t next_ = 0;
+};
+
+// Where a graceful close stands: the notice (GOAWAY naming 2^31-1, then a PING) lets requests the
+// peer sent meanwhile still arrive; the final GOAWAY, sent once the PING's ACK is back, names the
+// last stream that will be served.
+enum class Closing { kOpen, kNoticeSent, kFinalSent };
 
 }  // namespace
 
@@ -75,8 +102,15 @@ struct H2Session::Impl {
   nghttp2_session* session = nullptr;
   std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
   std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
+  int32_t highest_opened = 0;     // the highest stream identifier a request opened
+  RecentResets recent_resets;
+  H2FrameMeter frame_meter;
+  // Set by a callback that ends the connection; Receive reports it.
+  std::string_view connection_error;
   bool failed = false;
-  bool shutting_down = false;
+  Closing closing = Closing::kOpen;
+  // The final GOAWAY goes out by then even if the PING's ACK never comes.
+  SessionClock::time_point final_goaway_at = SessionClock::time_point::max();
   std::chrono::nanoseconds read_timeout{0};
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
@@ -96,13 +130,42 @@ struct H2Session::Impl {
     return it == streams.end() ? nullptr : it->second.get();
   }
 
+  // Ends the connection with a GOAWAY carrying the code; the rest of the input is ignored.
+  void Terminate(uint32_t code, std::string_view why) {
+    if (!connection_error.empty()) return;
+    connection_error = why;
+    nghttp2_session_terminate_session(session, code);
+  }
+
+  void SubmitFinalGoaway() {
+    closing = Closing::kFinalSent;
+    nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
+  }
+
+  // A header block on a stream identifier below one already opened starts no stream: that
+  // identifier is closed (RFC 9113, 5.1.1), so unless it is an open stream's trailers, or those of
+  // a stream just reset, the peer has broken the protocol.
+  void CheckHeadersStream(int32_t id) {
+    if (id > highest_opened || Find(id) != nullptr || recent_resets.Has(id)) return;
+    Terminate(NGHTTP2_PROTOCOL_ERROR, "http2: header block on a closed stream identifier");
+  }
+
   void Serve(int32_t id, Stream& stream);
-  void Respond(int32_t id, Stream& stream, int status, const Headers& headers, std::string body,
-               bool head);
+  void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
+               std::string_view body, bool head);
+
+  static int OnBeginFrame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user) {
+    if (hd->type == NGHTTP2_HEADERS) static_cast<Impl*>(user)->CheckHeadersStream(hd->stream_id);
+    return 0;
+  }
 
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
+    if (!self->connection_error.empty()) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self->highest_opened = std::max(self->highest_opened, frame->hd.stream_id);
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
@@ -162,17 +225,28 @@ struct H2Session::Impl {
 
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
-    if (request_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
-        self->Find(frame->hd.stream_id) != nullptr) {
-      self->complete.push_back(frame->hd.stream_id);
+    if (!self->connection_error.empty()) return 0;
+    const nghttp2_frame_hd& hd = frame->hd;
+    bool end_stream = (hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (hd.type == NGHTTP2_PING && (hd.flags & NGHTTP2_FLAG_ACK) &&
+        std::equal(std::begin(kShutdownPing), std::end(kShutdownPing), frame->ping.opaque_data) &&
+        self->closing == Closing::kNoticeSent) {
+      self->SubmitFinalGoaway();
+    }
+    bool request_frame = hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_DATA;
+    if (Stream* stream = self->Find(hd.stream_id); request_frame && end_stream && stream) {
+      stream->complete = true;
+      self->complete.push_back(hd.stream_id);
     }
     return 0;
   }
 
   static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
     auto* self = static_cast<Impl*>(user);
-    self->streams.erase(stream_id);
+    auto it = self->streams.find(stream_id);
+    if (it == self->streams.end()) return 0;
+    if (!it->second->complete) self->recent_resets.Add(stream_id);
+    self->streams.erase(it);
     if (self->streams.empty()) self->idle_since = self->now;
     return 0;
   }
@@ -188,12 +262,13 @@ struct H2Session::Impl {
 
   // The body is complete before the response is submitted, so it never has to defer.
   static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
-                          uint32_t* data_flags, nghttp2_data_source* source, void*) {
+                          uint32_t* data_flags, nghttp2_data_source* source, void* user) {
+    static_cast<Impl*>(user)->frame_meter.CountDataFrameSent();
     auto* stream = static_cast<Stream*>(source->ptr);
-    size_t n = std::min(length, stream->response_body.size() - stream->sent);
-    std::copy_n(stream->response_body.data() + stream->sent, n, buf);
-    stream->sent += n;
-    if (stream->sent == stream->response_body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    size_t n = std::min(length, stream->unsent.size());
+    std::copy_n(stream->unsent.data(), n, buf);
+    stream->unsent.remove_prefix(n);
+    if (stream->unsent.empty()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 };
@@ -204,7 +279,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   if (stream.header_too_large) {
     Headers headers;
     headers.Set("Content-Type", "text/plain; charset=utf-8");
-    Respond(id, stream, 431, headers, std::string(kHeaderTooLargeBody), false);
+    Respond(id, stream, 431, headers, kHeaderTooLargeBody, false);
     return;
   }
   Request& r = stream.request;
@@ -224,11 +299,12 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
     return;
   }
-  Respond(id, stream, w.Status(), w.HeaderFields(), std::move(w.Body()), r.method == "HEAD");
+  std::string_view body = w.ReleaseBody(stream.response_storage);
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, r.method == "HEAD");
 }
 
 void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
-                              std::string body, bool head) {
+                              std::string_view body, bool head) {
   std::optional<ResponseHeadPlan> plan = PlanResponseHead(status, headers, body.size(), head);
   if (!plan) {
     log::Printf("http2: invalid response to %s: status %d", remote_address.c_str(), status);
@@ -257,8 +333,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
     nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
     return;
   }
-  stream.response_body = std::move(body);
-  stream.sent = 0;
+  stream.unsent = body;
   nghttp2_data_provider provider{};
   provider.source.ptr = &stream;
   provider.read_callback = ReadBody;
@@ -274,6 +349,7 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Impl::OnBeginFrame);
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Impl::OnBeginHeaders);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Impl::OnHeader);
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
@@ -321,14 +397,20 @@ void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseco
 std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
   impl_->now = now;
   if (impl_->failed) return "http2: session failed";
-  ssize_t n = nghttp2_session_mem_recv(
-      impl_->session, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  size_t welcome = impl_->frame_meter.Read(bytes);
+  ssize_t n = nghttp2_session_mem_recv(impl_->session,
+                                       reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
+  if (n >= 0 && welcome < bytes.size()) {
+    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many frames without progress");
+  }
   std::vector<int32_t> complete;
   complete.swap(impl_->complete);
   if (n < 0) {
     impl_->failed = true;
     return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
   }
+  // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
+  if (!impl_->connection_error.empty()) return std::string(impl_->connection_error);
   for (int32_t id : complete) {
     // A stream reset by the client in the same bytes is gone already.
     if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
@@ -365,12 +447,13 @@ SessionDeadline H2Session::Deadline() const {
   using Kind = SessionDeadline::Kind;
   const Impl& s = *impl_;
   if (s.failed) return {};
+  SessionDeadline earliest;
+  if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
   if (s.streams.empty()) {
-    if (s.shutting_down) return {};
+    if (s.closing != Closing::kOpen) return earliest;
     return SessionDeadline::After(Kind::kIdle, s.idle_since,
                                   s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
   }
-  SessionDeadline earliest;
   for (const auto& [id, stream] : s.streams) {
     if (!stream->expired) earliest = SessionDeadline::Earlier(earliest, s.Due(*stream));
   }
@@ -381,6 +464,8 @@ void H2Session::Expire(SessionClock::time_point now) {
   Impl& s = *impl_;
   if (s.failed) return;
   s.now = now;
+  // The peer never answered the PING that followed the shutdown notice.
+  if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
   if (s.streams.empty()) {
     if (Deadline().Passed(now)) Shutdown();
     return;
@@ -393,11 +478,19 @@ void H2Session::Expire(SessionClock::time_point now) {
 }
 
 void H2Session::Shutdown() {
-  if (impl_->failed || impl_->shutting_down) return;
-  impl_->shutting_down = true;
-  nghttp2_submit_goaway(impl_->session, NGHTTP2_FLAG_NONE,
-                        nghttp2_session_get_last_proc_stream_id(impl_->session), NGHTTP2_NO_ERROR,
-                        nullptr, 0);
+  if (impl_->failed) return;
+  switch (impl_->closing) {
+    case Closing::kOpen:
+      impl_->closing = Closing::kNoticeSent;
+      impl_->final_goaway_at = SessionClock::now() + kShutdownAckWait;
+      nghttp2_submit_shutdown_notice(impl_->session);
+      nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, kShutdownPing);
+      return;
+    case Closing::kNoticeSent:
+      return impl_->SubmitFinalGoaway();
+    case Closing::kFinalSent:
+      return;
+  }
 }
 
 bool H2Session::Done() const { return impl_->failed || (!WantsRead() && !WantsWrite()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@ namespace tandor::http {
 // received) becomes an http::Request for the handler, which runs synchronously inside Receive; the
 // response is then queued for TakeOutput with ":status", the handler's headers, "content-length"
 // and "date". A request whose header block is larger than the limit gets the fixed 431 answer on
-// its stream; malformed requests and handlers that throw get their stream reset.
+// its stream; malformed requests and handlers that throw get their stream reset. A header block on
+// a closed stream identifier, or a flood of frames that move nothing forward, ends the connection.
 //
 // Not thread-safe: use one session from one thread (or strand) at a time, including Shutdown.
 //
@@ -51,7 +53,7 @@ class H2Session {
 
   // The earliest deadline of the session's streams (or the idle one when none is open), and
   // what to do when it passes: a stream whose request or response is overdue is reset, an idle
-  // session begins its graceful close.
+  // session begins its graceful close, a shutdown notice left unanswered gets the final GOAWAY.
   SessionDeadline Deadline() const;
   void Expire(SessionClock::time_point now);
 
@@ -59,9 +61,14 @@ class H2Session {
   bool WantsWrite() const;
   // No stream is open.
   bool Idle() const;
-  // Begins a graceful close: a GOAWAY naming the last stream seen, so streams already started run
-  // to completion and new ones are refused. Done() turns true once they have finished.
+  // Begins a graceful close in two steps. The first call sends the shutdown notice (a GOAWAY that
+  // refuses nothing yet) and a PING; its ACK, one round trip later, brings the final GOAWAY naming
+  // the last stream seen, so a request the peer sent meanwhile is still served and later ones are
+  // refused. Streams already started run to completion; Done() turns true once they have
+  // finished. A peer that never answers the PING gets the final GOAWAY kShutdownAckWait later,
+  // from Expire (Deadline names that time), or from a second call.
   void Shutdown();
+  static constexpr std::chrono::milliseconds kShutdownAckWait{1000};
   // The session has nothing more to read or write, or failed: close the connection.
   bool Done() const;
 

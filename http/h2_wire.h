@@ -38,7 +38,9 @@ class H2Wire {
 
   std::string remote_address_;
   H2Session session_;
-  std::array<char, 16384> read_buffer_{};
+  // Small: it lives as long as the connection, idle or not, and the TLS library holds a whole
+  // record meanwhile, so a larger buffer only saves calls.
+  std::array<char, 4096> read_buffer_{};
   std::string pending_;  // taken from the session, not yet in a batch
   std::string writing_;  // the batch being written
   bool failed_ = false;  // a protocol failure: send what is left, then close

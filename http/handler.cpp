@@ -48,6 +48,7 @@ void ResponseWriter::Reset() {
   status_ = 0;
   headers_.Clear();
   body_.clear();
+  static_body_ = {};
   if (body_.capacity() > kKeepCapacity) std::string().swap(body_);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/ascii.h"
@@ -76,20 +77,46 @@ class ResponseWriter {
   // Writing body bytes fixes the status at 200 unless one was written before.
   void Write(std::string_view bytes) {
     WriteHeader(200);
-    body_.append(bytes);
+    Own().append(bytes);
   }
-  std::string& Body() { return body_; }
+  // Writes bytes that stay unchanged, and alive, for as long as the handler that writes them (an
+  // embedded document, a page built at start-up): the response refers to them instead of holding
+  // a copy.
+  void WriteStatic(std::string_view bytes) {
+    WriteHeader(200);
+    if (static_body_.empty() && body_.empty()) {
+      static_body_ = bytes;
+    } else {
+      Own().append(bytes);
+    }
+  }
+  // The body as a string of its own, copying static bytes into it first.
+  std::string& Body() { return Own(); }
+  // Hands the body over for sending: a body of its own moves into storage. The view covers the
+  // body either way, as long as storage lives.
+  std::string_view ReleaseBody(std::string& storage) {
+    if (!static_body_.empty()) return std::exchange(static_body_, {});
+    storage = std::move(body_);
+    body_.clear();
+    return storage;
+  }
   // Ready for the next response on the same connection; a large body is given back.
   void Reset();
 
   int Status() const { return status_ == 0 ? 200 : status_; }
   const Headers& HeaderFields() const { return headers_; }
-  const std::string& BodyBytes() const { return body_; }
+  std::string_view BodyBytes() const { return static_body_.empty() ? body_ : static_body_; }
 
  private:
+  std::string& Own() {
+    if (!static_body_.empty()) body_.assign(std::exchange(static_body_, {}));
+    return body_;
+  }
+
   int status_ = 0;
   Headers headers_;
   std::string body_;
+  std::string_view static_body_;  // a body written by WriteStatic; body_ is empty meanwhile
 };
 
 class Handler {

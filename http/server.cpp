@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/accepted_connection.h"
+#include "http/allocator.h"
 #include "http/connection_start.h"
 #include "http/header_limit.h"
 #include "http/io_loops.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstRetryDelay{5};
 constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
+// Once this many connections have closed and at most half of the peak remain, the memory they
+// freed is handed back to the system.
+constexpr size_t kBurstConnections = 256;
 
 // The texts of the two results that callers compare by code.
 Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
@@ -100,14 +104,22 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard lock(mutex);
     connections.emplace(connection.get(), connection);
+    peak_connections = std::max(peak_connections, connections.size());
   }
   if (shutting_down) connection->BeginShutdown();
 }
 
 void ServerCore::Remove(const Connection* connection) {
-  std::lock_guard lock(mutex);
-  connections.erase(connection);
-  if (connections.empty()) changed.notify_all();
+  bool burst_over = false;
+  {
+    std::lock_guard lock(mutex);
+    connections.erase(connection);
+    if (connections.empty()) changed.notify_all();
+    burst_over = peak_connections - connections.size() >= kBurstConnections &&
+                 connections.size() <= peak_connections / 2;
+    if (burst_over) peak_connections = connections.size();
+  }
+  if (burst_over) ReleaseFreedMemory();
 }
 
 Server::Server(IoRuntime& runtime, ServerSettings settings)

@@ -38,6 +38,7 @@ struct ServerCore {
   std::mutex mutex;
   std::condition_variable changed;  // a connection ended, or the shutdown began
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
+  size_t peak_connections = 0;  // since freed memory was last given back
   std::vector<ListenerPtr> listeners;
 };
 

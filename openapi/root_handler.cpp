@@ -25,7 +25,7 @@ class FixedPageHandler final : public http::Handler {
     if (!PathUnescapesTo(r.path, path_)) return next_->ServeHTTP(w, r);
     w.Header().Set("Content-Type", content_type_);
     w.WriteHeader(200);
-    w.Write(body_);
+    w.WriteStatic(body_);  // the handler, and so the body, lives as long as the server
   }
 
  private:

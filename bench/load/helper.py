@@ -5,6 +5,7 @@ start-up time, h2load statistics and the final table. Standard library only."""
 import argparse
 import os
 import socket
+import ssl
 import statistics
 import subprocess
 import sys
@@ -73,21 +74,64 @@ def recv_response(sock, deadline):
         data += chunk
 
 
+def h2_frame(kind, flags, stream, payload=b""):
+    return len(payload).to_bytes(3, "big") + bytes([kind, flags]) + stream.to_bytes(4, "big") + \
+        payload
+
+
+def h2_request(path):
+    """The client preface, an empty SETTINGS frame and GET of the path on stream 1 (HPACK static
+    entries and literals that are not indexed)."""
+    block = b"\x82\x87\x04" + bytes([len(path)]) + path.encode() + b"\x01\x09127.0.0.1"
+    return (b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + h2_frame(4, 0, 0) +
+            h2_frame(1, 0x5, 1, block))
+
+
+def recv_h2_response(sock, deadline):
+    """Reads frames until stream 1 ends; returns a status-line-like text for the check."""
+    data = b""
+    while True:
+        while len(data) >= 9 and len(data) >= 9 + int.from_bytes(data[:3], "big"):
+            length, kind, flags = int.from_bytes(data[:3], "big"), data[3], data[4]
+            stream = int.from_bytes(data[5:9], "big") & 0x7fffffff
+            data = data[9 + length:]
+            if stream == 1 and kind in (0, 1) and flags & 0x1:
+                return b"HTTP/2 200 "
+        sock.settimeout(max(0.01, deadline - time.monotonic()))
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("connection closed before the answer was complete")
+        data += chunk
+
+
 def idle(args):
-    """Opens COUNT kept-alive connections, one answered request on each, then reports memory."""
+    """Opens COUNT kept-alive connections, one answered request on each, then reports memory.
+    With --tls ALPN the connections are TLS, speaking HTTP/1.1 or (with h2) HTTP/2."""
     pids = [int(p) for p in args.pids.split(",")]
     for pid in pids:
         read_status(pid)  # fails early on a wrong PID
     request = (f"GET {args.path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").encode()
+    receive = recv_response
+    context = None
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        context.set_alpn_protocols([args.tls])
+        if args.tls == "h2":
+            request, receive = h2_request(args.path), recv_h2_response
+    before = memory(pids)["rss"]
     deadline = time.monotonic() + args.timeout
     socks = []
     try:
         for _ in range(args.count):
             s = socket.create_connection(("127.0.0.1", args.port), timeout=args.timeout)
+            if context:
+                s = context.wrap_socket(s)
             s.sendall(request)
             socks.append(s)
         for s in socks:
-            status = recv_response(s, deadline)
+            status = receive(s, deadline)
             if b" 200 " not in status + b" ":
                 raise RuntimeError(f"unexpected answer {status!r}")
         time.sleep(args.settle)
@@ -97,10 +141,12 @@ def idle(args):
             try:
                 if s.recv(1) == b"":
                     raise RuntimeError("the server closed an idle connection before measuring")
-            except BlockingIOError:
+            except (BlockingIOError, ssl.SSLWantReadError):
                 pass
         m = memory(pids)
-        print(f"rss={m['rss']} hwm={m['hwm']} pss={m['pss']} open={len(socks)}")
+        per_connection = (m["rss"] - before) / len(socks)
+        print(f"rss={m['rss']} hwm={m['hwm']} pss={m['pss']} open={len(socks)} "
+              f"per_connection_kib={per_connection:.1f}")
     finally:
         for s in socks:
             s.close()
@@ -209,6 +255,8 @@ ROWS += [
     ("rss_conns.rss", "RSS with 1,000 idle connections", "KiB", "ratio<=", 1.0),
     ("rss_conns.pss", "PSS with 1,000 idle connections", "KiB", None, None),
     ("rss_conns.hwm", "peak RSS (VmHWM) up to 1,000 idle connections", "KiB", None, None),
+    ("tls_conn.http1", "RSS per idle TLS HTTP/1.1 connection", "KiB", "ratio<=", 1.0),
+    ("tls_conn.h2", "RSS per idle TLS HTTP/2 connection", "KiB", "ratio<=", 1.0),
     ("rss_load.hwm", "peak RSS (VmHWM) after the load runs", "KiB", None, None),
     ("startup.median", "start-up to first 200 (median)", "ms", "abs<", 50.0),
 ]
@@ -273,6 +321,7 @@ def main():
     p.add_argument("--count", type=int, default=1000)
     p.add_argument("--settle", type=float, default=1.0)
     p.add_argument("--timeout", type=float, default=30.0)
+    p.add_argument("--tls", choices=("http/1.1", "h2"), help="ALPN protocol of TLS connections")
     p.set_defaults(func=idle)
     p = sub.add_parser("memory")
     p.add_argument("--pids", required=True)

@@ -4,7 +4,9 @@
 #include <nghttp2/nghttp2.h>
 
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,7 +36,6 @@ class Client {
     nghttp2_session_callbacks_set_on_header_callback(cb, OnHeader);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, OnData);
     nghttp2_session_callbacks_set_on_stream_close_callback(cb, OnClose);
-    nghttp2_session_callbacks_set_on_frame_recv_callback(cb, OnFrame);
     nghttp2_option* opt = nullptr;
     nghttp2_option_new(&opt);
     // Lets the tests send header blocks far above the server's limit.
@@ -66,6 +67,8 @@ class Client {
     return id;
   }
 
+  nghttp2_session* session() { return session_; }
+
   void Resume(int32_t id, Upload& upload) {
     upload.deferred = false;
     nghttp2_session_resume_data(session_, id);
@@ -84,15 +87,18 @@ class Client {
       }
       std::string to_client;
       ASSERT_EQ(server.TakeOutput(to_client, now), "");
-      if (!to_client.empty()) {
-        ASSERT_EQ(
-            nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(to_client.data()),
-                                     to_client.size()),
-            static_cast<ssize_t>(to_client.size()));
-      }
+      if (!to_client.empty()) Deliver(to_client);
       if (to_server.empty() && to_client.empty()) return;
     }
     FAIL() << "the sessions never went quiet";
+  }
+
+  // Delivers bytes from the server as if they had arrived now.
+  void Deliver(std::string_view bytes) {
+    from_server.append(bytes);
+    ASSERT_EQ(nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
   }
 
   void SubmitSettings(std::vector<nghttp2_settings_entry> entries) {
@@ -100,7 +106,7 @@ class Client {
   }
 
   std::map<int32_t, Reply> replies;
-  int32_t goaway_last_stream = -1;
+  std::string from_server;                             // every byte the server sent
   SessionClock::time_point now = SessionClock::now();  // the time the server is told
 
  private:
@@ -121,10 +127,6 @@ class Client {
     r.error_code = error_code;
     return 0;
   }
-  static int OnFrame(nghttp2_session*, const nghttp2_frame* f, void* p) {
-    if (f->hd.type == NGHTTP2_GOAWAY) Self(p)->goaway_last_stream = f->goaway.last_stream_id;
-    return 0;
-  }
   static ssize_t ReadUpload(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
                             nghttp2_data_source* source, void*) {
     auto* u = static_cast<Upload*>(source->ptr);
@@ -138,6 +140,67 @@ class Client {
 
   nghttp2_session* session_ = nullptr;
 };
+
+// Raw frames, for what a well-behaved client library refuses to send.
+std::string Frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload = "") {
+  std::string f = {static_cast<char>(payload.size() >> 16), static_cast<char>(payload.size() >> 8),
+                   static_cast<char>(payload.size()), static_cast<char>(type),
+                   static_cast<char>(flags)};
+  for (int shift : {24, 16, 8, 0}) f += static_cast<char>(stream >> shift);
+  return f + std::string(payload);
+}
+
+// GET / from the static table; the authority as a literal without indexing keeps no HPACK state.
+std::string Get(uint32_t stream, uint8_t flags = NGHTTP2_FLAG_END_STREAM) {
+  return Frame(NGHTTP2_HEADERS, flags | NGHTTP2_FLAG_END_HEADERS, stream, "\x82\x87\x84\x01\x01x");
+}
+
+// A trailer section of one field (a literal name, without indexing).
+std::string Trailers(uint32_t stream) {
+  return Frame(NGHTTP2_HEADERS, NGHTTP2_FLAG_END_STREAM | NGHTTP2_FLAG_END_HEADERS, stream,
+               std::string("\0\x03x-t\x01"
+                           "1",
+                           7));
+}
+
+const std::string kClientStart =
+    std::string(NGHTTP2_CLIENT_MAGIC, NGHTTP2_CLIENT_MAGIC_LEN) + Frame(NGHTTP2_SETTINGS, 0, 0);
+
+// Feeds the input in reads of a connection's size, taking the output after each, as a connection
+// does; returns the first failure.
+std::string Feed(H2Session& server, std::string_view input, std::string& out) {
+  while (!input.empty()) {
+    std::string_view read = input.substr(0, 16384);
+    input.remove_prefix(read.size());
+    std::string error = server.Receive(read);
+    (void)server.TakeOutput(out);
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+struct Goaway {
+  uint32_t last_stream = 0;
+  uint32_t error_code = 0;
+};
+
+// The GOAWAY frames among the frames; also lists the streams that got a response.
+std::vector<Goaway> Goaways(std::string_view out, std::set<uint32_t>* answered = nullptr) {
+  std::vector<Goaway> goaways;
+  auto be32 = [](std::string_view b) {
+    return (uint32_t{uint8_t(b[0])} << 24 | uint32_t{uint8_t(b[1])} << 16 |
+            uint32_t{uint8_t(b[2])} << 8 | uint8_t(b[3])) &
+           0x7fffffff;
+  };
+  while (out.size() >= 9) {
+    size_t length = uint8_t(out[0]) << 16 | uint8_t(out[1]) << 8 | uint8_t(out[2]);
+    std::string_view payload = out.substr(9, length);
+    if (out[3] == NGHTTP2_GOAWAY) goaways.push_back({be32(payload), be32(payload.substr(4))});
+    if (out[3] == NGHTTP2_HEADERS && answered) answered->insert(be32(out.substr(5)));
+    out.remove_prefix(std::min(out.size(), 9 + length));
+  }
+  return goaways;
+}
 
 // Answers with the request body, or with the path when there is none.
 HandlerPtr Echo() {
@@ -215,6 +278,26 @@ TEST(H2SessionTest, MegabyteBodiesBothWaysUnderDefaultWindows) {
   EXPECT_EQ(reply.headers.at(":status"), "200");
   EXPECT_EQ(reply.headers.at("content-length"), std::to_string(2 * data.size()));
   EXPECT_TRUE(reply.body == data + data) << "got " << reply.body.size() << " bytes";
+}
+
+TEST(H2SessionTest, StaticBodyCrossesManyWindowsIntact) {
+  static const std::string kDocument = [] {
+    std::string d;
+    for (int i = 0; d.size() < 300000; ++i) d += std::to_string(i) + ";";
+    return d;
+  }();
+  auto handler = MakeHandler([](ResponseWriter& w, Request&) { w.WriteStatic(kDocument); });
+  H2Session server(handler, "", 0);
+  Client client;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(client.Submit("GET", "/doc"));
+  client.Pump(server);
+  for (int32_t id : ids) {
+    const Reply& reply = client.replies[id];
+    ASSERT_TRUE(reply.closed);
+    EXPECT_EQ(reply.headers.at("content-length"), std::to_string(kDocument.size()));
+    EXPECT_TRUE(reply.body == kDocument) << "got " << reply.body.size() << " bytes";
+  }
 }
 
 TEST(H2SessionTest, HeadAndBodilessStatusesSendNoBody) {
@@ -327,6 +410,8 @@ TEST(H2SessionTest, BadStreamsAreResetAndTheConnectionGoesOn) {
   EXPECT_FALSE(server.Done());
 }
 
+constexpr uint32_t kNoticeLastStream = (1u << 31) - 1;
+
 TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
   H2Session server(Echo(), "", 0);
   Client client;
@@ -336,8 +421,11 @@ TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
   EXPECT_FALSE(server.Idle());
 
   server.Shutdown();
-  client.Pump(server);
-  EXPECT_EQ(client.goaway_last_stream, id);
+  client.Pump(server);  // the notice, the PING, its ACK, the final GOAWAY
+  std::vector<Goaway> goaways = Goaways(client.from_server);
+  ASSERT_EQ(goaways.size(), 2u);
+  EXPECT_EQ(goaways[0].last_stream, kNoticeLastStream);
+  EXPECT_EQ(goaways[1].last_stream, static_cast<uint32_t>(id));
   EXPECT_FALSE(server.Done()) << "a stream is still running";
   EXPECT_FALSE(client.replies[id].closed);
 
@@ -350,15 +438,192 @@ TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
   EXPECT_TRUE(server.Done());
 }
 
-TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceSent) {
+TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
+  H2Session server(Echo(), "", 0);
+  std::string out;
+  ASSERT_EQ(Feed(server, kClientStart, out), "");
+  server.Shutdown();
+  EXPECT_FALSE(server.Done()) << "nothing is sent yet";
+  out.clear();
+  ASSERT_EQ(server.TakeOutput(out), "");
+  EXPECT_FALSE(server.Done()) << "the PING is not answered yet";
+  ASSERT_EQ(Goaways(out).size(), 1u);
+  out.clear();
+  ASSERT_EQ(Feed(server, Frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, "shutdown"), out), "");
+  std::vector<Goaway> goaways = Goaways(out);
+  ASSERT_EQ(goaways.size(), 1u);
+  EXPECT_EQ(goaways[0].last_stream, 0u);
+  EXPECT_EQ(goaways[0].error_code, NGHTTP2_NO_ERROR);
+  EXPECT_TRUE(server.Done());
+}
+
+TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   H2Session server(Echo(), "", 0);
   Client client;
+  int32_t before = client.Submit("GET", "/before");
   client.Pump(server);
+
   server.Shutdown();
-  EXPECT_FALSE(server.Done()) << "the GOAWAY is not sent yet";
-  client.Pump(server);
-  EXPECT_EQ(client.goaway_last_stream, 0);
+  std::string notice;
+  ASSERT_EQ(server.TakeOutput(notice), "");
+  // The client sends a request before the notice reaches it: they cross on the wire.
+  int32_t crossing = client.Submit("GET", "/crossing");
+  std::string request;
+  const uint8_t* data = nullptr;
+  for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
+    request.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+  ASSERT_EQ(server.Receive(request), "");
+  client.Deliver(notice);
+  client.Pump(server);  // the answer, then the PING's ACK and the final GOAWAY
+
+  std::vector<Goaway> goaways = Goaways(client.from_server);
+  ASSERT_EQ(goaways.size(), 2u);
+  EXPECT_EQ(goaways[0].last_stream, kNoticeLastStream);
+  EXPECT_EQ(goaways[1].last_stream, static_cast<uint32_t>(crossing));
+  EXPECT_EQ(client.replies[before].body, "/before");
+  ASSERT_TRUE(client.replies[crossing].closed);
+  EXPECT_EQ(client.replies[crossing].error_code, NGHTTP2_NO_ERROR);
+  EXPECT_EQ(client.replies[crossing].body, "/crossing");
   EXPECT_TRUE(server.Done());
+}
+
+TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
+  H2Session server(Echo(), "", 0);
+  std::string out;
+  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), "");
+  SessionClock::time_point before = SessionClock::now();
+  server.Shutdown();
+  ASSERT_EQ(server.TakeOutput(out), "");  // the notice and the PING, never answered
+  SessionDeadline due = server.Deadline();
+  EXPECT_EQ(due.kind, SessionDeadline::Kind::kIdle);
+  EXPECT_GE(due.at, before + H2Session::kShutdownAckWait);
+  EXPECT_LE(due.at, SessionClock::now() + H2Session::kShutdownAckWait);
+  server.Expire(due.at - std::chrono::milliseconds(1));
+  EXPECT_FALSE(server.Done());
+  server.Expire(due.at);
+  ASSERT_EQ(server.TakeOutput(out), "");
+  EXPECT_TRUE(server.Done());
+  std::vector<Goaway> goaways = Goaways(out);
+  ASSERT_EQ(goaways.size(), 2u);
+  EXPECT_EQ(goaways[1].last_stream, 1u);
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone);
+}
+
+TEST(H2SessionTest, ShutdownCalledAgainSendsTheFinalGoawayWithoutTheAck) {
+  H2Session server(Echo(), "", 0);
+  std::string out;
+  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), "");
+  server.Shutdown();
+  ASSERT_EQ(server.TakeOutput(out), "");  // the notice and the PING, never answered
+  EXPECT_FALSE(server.Done());
+  server.Shutdown();
+  ASSERT_EQ(server.TakeOutput(out), "");
+  EXPECT_TRUE(server.Done());
+  server.Shutdown();  // once the final GOAWAY is out, nothing more
+  EXPECT_FALSE(server.WantsWrite());
+  std::vector<Goaway> goaways = Goaways(out);
+  ASSERT_EQ(goaways.size(), 2u);
+  EXPECT_EQ(goaways[1].last_stream, 1u);
+}
+
+TEST(H2SessionTest, HeaderBlockOnAClosedStreamIdentifierEndsTheConnection) {
+  struct Case {
+    std::string name;
+    std::string first;
+    std::string then;  // sent once the answers to the first frames are out
+    std::optional<uint32_t>
+        goaway_last_stream;  // with PROTOCOL_ERROR; none: the connection goes on
+    std::set<uint32_t> answered;
+  } cases[] = {
+      {"lower identifier", Get(5) + Get(3), "", 5, {}},
+      {"identifier of a finished stream", Get(1) + Get(3), Get(1), 3, {1, 3}},
+      {"trailers of an open stream", Get(1, 0) + Get(3), Trailers(1), std::nullopt, {1, 3}},
+      {"skipped identifiers", Get(1) + Get(7), Get(9), std::nullopt, {1, 7, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Session server(Echo(), "", 0);
+    std::string out;
+    ASSERT_EQ(server.TakeOutput(out), "");
+    std::string error = Feed(server, kClientStart + c.first, out);
+    if (error.empty()) error = Feed(server, c.then, out);
+    std::set<uint32_t> answered;
+    std::vector<Goaway> goaways = Goaways(out, &answered);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_EQ(server.Done(), c.goaway_last_stream.has_value());
+    if (!c.goaway_last_stream) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(goaways.size(), 0u);
+      continue;
+    }
+    EXPECT_NE(error, "");
+    ASSERT_EQ(goaways.size(), 1u);
+    EXPECT_EQ(goaways[0].error_code, NGHTTP2_PROTOCOL_ERROR);
+    EXPECT_EQ(goaways[0].last_stream, *c.goaway_last_stream);
+  }
+}
+
+TEST(H2SessionTest, FramesWithoutProgressEndTheConnectionBeyondAnAllowance) {
+  const std::string ping = Frame(NGHTTP2_PING, 0, 0, std::string(8, 'p'));
+  const std::string empty_data = Frame(NGHTTP2_DATA, 0, 1);
+  const std::string padded_data =
+      Frame(NGHTTP2_DATA, NGHTTP2_FLAG_PADDED, 1, std::string("\x03\0\0\0", 4));
+  const std::string window_update = Frame(NGHTTP2_WINDOW_UPDATE, 0, 0, std::string("\0\0\0\1", 4));
+  const std::string priority = Frame(NGHTTP2_PRIORITY, 0, 3, std::string("\0\0\0\0\x10", 5));
+  const std::string settings = Frame(NGHTTP2_SETTINGS, 0, 0);
+  const std::string unknown = Frame(0x20, 0, 0, "x");
+  struct Case {
+    std::string name;
+    std::string flood;
+    int frames;
+    bool ends;
+  } cases[] = {
+      {"PING", ping, 3000, true},
+      {"empty DATA", empty_data, 3000, true},
+      {"padding-only DATA", padded_data, 3000, true},
+      {"WINDOW_UPDATE", window_update, 3000, true},
+      {"PRIORITY", priority, 3000, true},
+      {"SETTINGS", settings, 3000, true},
+      {"unknown type", unknown, 3000, true},
+      {"within the allowance", ping, 450, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H2Session server(Echo(), "", 0);
+    std::string out;
+    ASSERT_EQ(server.TakeOutput(out), "");
+    // Stream 1 stays open (no END_STREAM), so DATA frames on it are accepted.
+    ASSERT_EQ(Feed(server, kClientStart + Get(1, 0), out), "");
+    std::string flood;
+    for (int i = 0; i < c.frames; ++i) flood += c.flood;
+    std::string error = Feed(server, flood, out);
+    std::vector<Goaway> goaways = Goaways(out);
+    EXPECT_EQ(server.Done(), c.ends);
+    if (!c.ends) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(goaways.size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(error, "http2: too many frames without progress");
+    ASSERT_EQ(goaways.size(), 1u);
+    EXPECT_EQ(goaways[0].error_code, NGHTTP2_ENHANCE_YOUR_CALM);
+  }
+}
+
+TEST(H2SessionTest, EachRequestWidensTheAllowance) {
+  H2Session server(Echo(), "", 0);
+  std::string out;
+  ASSERT_EQ(server.TakeOutput(out), "");
+  const std::string ping = Frame(NGHTTP2_PING, 0, 0, std::string(8, 'p'));
+  std::string input = kClientStart;
+  // 200 requests with 10 PINGs each: 2,000 frames in all, never more than the requests allow.
+  for (uint32_t i = 0; i < 200; ++i) {
+    input += Get(2 * i + 1);
+    for (int k = 0; k < 10; ++k) input += ping;
+  }
+  EXPECT_EQ(Feed(server, input, out), "");
+  EXPECT_EQ(Goaways(out).size(), 0u);
 }
 
 TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
@@ -430,7 +695,9 @@ TEST(H2SessionTest, DeadlineTable) {
   EXPECT_EQ(server.Deadline().at, t0 + seconds(52));
   server.Expire(t0 + seconds(52));
   client.Pump(server);
-  EXPECT_EQ(client.goaway_last_stream, writing);
+  std::vector<Goaway> goaways = Goaways(client.from_server);
+  ASSERT_EQ(goaways.size(), 2u) << "the notice, then the final GOAWAY once the PING is answered";
+  EXPECT_EQ(goaways[1].last_stream, static_cast<uint32_t>(writing));
   EXPECT_EQ(server.Deadline().kind, Kind::kNone);
 }
 

@@ -54,8 +54,8 @@ class PipelineTest : public ::testing::Test {
     http::ResponseWriter w;
     root_->ServeHTTP(w, r);
     EXPECT_EQ(r.attachment, nullptr) << "the route must not outlive the call";
-    return {w.Status(), std::string(w.HeaderFields().Get("Content-Type")), w.BodyBytes(),
-            std::string(w.HeaderFields().Get("Allow"))};
+    return {w.Status(), std::string(w.HeaderFields().Get("Content-Type")),
+            std::string(w.BodyBytes()), std::string(w.HeaderFields().Get("Allow"))};
   }
 
   std::shared_ptr<const ApiDocument> document_;

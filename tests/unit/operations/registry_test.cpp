@@ -220,8 +220,8 @@ TEST(Registry, TheDocsPageFollowsTheChoice) {
   http::HandlerPtr reference = api->Serve(nullptr);
   api->UseSwaggerUI();
   http::HandlerPtr explorer = api->Serve(nullptr);
-  std::string reference_page = Call(*reference, MakeRequest("GET", "/docs")).BodyBytes();
-  std::string explorer_page = Call(*explorer, MakeRequest("GET", "/docs")).BodyBytes();
+  std::string reference_page(Call(*reference, MakeRequest("GET", "/docs")).BodyBytes());
+  std::string explorer_page(Call(*explorer, MakeRequest("GET", "/docs")).BodyBytes());
   const std::string& title = EmbeddedDocument()->Title();
   EXPECT_EQ(reference_page, openapi::RenderReferencePage(title, "/swagger.json"));
   EXPECT_EQ(explorer_page, openapi::RenderExplorerPage(title, "/swagger.json"));
