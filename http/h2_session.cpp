@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "text/ascii.h"
 
 // The CONTINUATION-flood fix limits a header block to a HEADERS frame and 8 CONTINUATION frames,
 // about 147 KB: a block within a larger header limit would then close the connection instead of
@@ -39,14 +40,6 @@ constexpr size_t kDefaultMaxContinuations = 8;
 constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
 // The opaque data of the PING that follows the shutdown notice; its ACK brings the final GOAWAY.
 constexpr uint8_t kShutdownPing[8] = {'s', 'h', 'u', 't', 'd', 'o', 'w', 'n'};
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 nghttp2_nv Field(const std::string& name, const std::string& value) {
   return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
@@ -316,7 +309,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
   fields.emplace_back(":status", std::to_string(status));
   for (const HeaderField& f : headers.Fields()) {
     if (IsServerOwnedField(f.name)) continue;
-    fields.emplace_back(Lower(f.name), SentFieldValue(f.value));
+    fields.emplace_back(text::AsciiLowered(f.name), SentFieldValue(f.value));
   }
   if (plan->with_length) {
     fields.emplace_back("content-length", plan->declared_length.empty()
