@@ -88,19 +88,26 @@ TlsStream::Step TlsStream::Handshake(error_code& ec) {
   return ret == 1 ? Step::kDone : Judge(ret, ec);
 }
 
-TlsStream::Step TlsStream::Read(asio::mutable_buffer buffer, size_t& n, error_code& ec) {
+namespace {
+
+// SSL_read_ex or SSL_write_ex over one buffer; returns what the call returns (1: done).
+template <class Buffer, class Call>
+int Transfer(SSL* ssl, Buffer buffer, size_t& n, Call call) {
   n = 0;
-  if (buffer.size() == 0) return Step::kDone;
+  if (buffer.size() == 0) return 1;
   ERR_clear_error();
-  int ret = SSL_read_ex(ssl_, buffer.data(), buffer.size(), &n);
+  return call(ssl, buffer.data(), buffer.size(), &n);
+}
+
+}  // namespace
+
+TlsStream::Step TlsStream::Read(asio::mutable_buffer buffer, size_t& n, error_code& ec) {
+  int ret = Transfer(ssl_, buffer, n, SSL_read_ex);
   return ret == 1 ? Step::kDone : Judge(ret, ec);
 }
 
 TlsStream::Step TlsStream::Write(asio::const_buffer buffer, size_t& n, error_code& ec) {
-  n = 0;
-  if (buffer.size() == 0) return Step::kDone;
-  ERR_clear_error();
-  int ret = SSL_write_ex(ssl_, buffer.data(), buffer.size(), &n);
+  int ret = Transfer(ssl_, buffer, n, SSL_write_ex);
   return ret == 1 ? Step::kDone : Judge(ret, ec);
 }
 
