@@ -9,7 +9,7 @@ import struct
 import time
 import unittest
 
-from harness import Certificates, Server
+from harness import Server, WithCertificates
 
 HOST = "127.0.0.1"
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
@@ -95,15 +95,7 @@ def reset_of(streams, seen):
     return until
 
 
-class H2Timeouts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = Certificates()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.cleanup()
-
+class H2Timeouts(WithCertificates):
     def serve(self):
         return Server("--scheme", "https", "--tls-host", HOST, "--tls-port", "0",
                       *self.certs.tls_args(), "--tls-read-timeout", "1s", "--tls-write-timeout",

@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 SERVER = os.environ["TANDOR_SERVER"]
 OPTION_ENV = ("HOST", "PORT", "TLS_HOST", "TLS_PORT", "TLS_CERTIFICATE", "TLS_PRIVATE_KEY",
@@ -212,3 +213,17 @@ class Certificates:
 
     def cleanup(self):
         self.dir.cleanup()
+
+
+class WithCertificates(unittest.TestCase):
+    """A test case whose class shares one set of Certificates, as certs."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.certs = Certificates()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.certs.cleanup()
+        super().tearDownClass()

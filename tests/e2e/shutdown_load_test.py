@@ -6,22 +6,14 @@ import subprocess
 import time
 import unittest
 
-from harness import Certificates, Server
+from harness import Server, WithCertificates
 
 PATH = "/data/lumatrix-interfaces/logical-interface=1/"
 TRIES = 10
 
 
 @unittest.skipUnless(shutil.which("wrk"), "wrk is not installed")
-class ShutdownUnderLoad(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = Certificates()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.cleanup()
-
+class ShutdownUnderLoad(WithCertificates):
     def test_sigterm_under_load_on_both_listeners_exits_at_once(self):
         times = []
         for _ in range(TRIES):

@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from harness import Certificates, Server, curl, run
+from harness import Certificates, Server, WithCertificates, curl, run
 
 
 def s_client(port, *args, data=b"", timeout=15):
@@ -65,15 +65,7 @@ class Https(unittest.TestCase):
         self.assertIn("Cipher is ECDHE-ECDSA-AES256-GCM-SHA384", out)
 
 
-class TlsStartFailures(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = Certificates()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.cleanup()
-
+class TlsStartFailures(WithCertificates):
     def test_messages(self):
         key = self.certs.path("server.key")
         crt = self.certs.path("server.crt")
