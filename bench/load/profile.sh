@@ -12,27 +12,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$(dirname "$here")")
 server_bin=$(realpath "${1:-$root/build/tandor-server}")
 load_case=${2:-h1_200}
-SERVER_CPUS=${SERVER_CPUS:-0}
-LOAD_CPUS=${LOAD_CPUS:-1}
-DURATION=${DURATION:-10}
-CONNECTIONS=${CONNECTIONS:-64}
-H2_CONNECTIONS=${H2_CONNECTIONS:-16}
-H2_STREAMS=${H2_STREAMS:-10}
 OUT=${OUT:-/tmp/tandor-profile}
 TOP=${TOP:-40}
 
 mkdir -p "$OUT"
-tmp=$(mktemp -d /tmp/tandor-profile.XXXXXX)
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# Under callgrind the server needs a while to write its profile after the signal.
+STOP_WAIT=${STOP_WAIT:-60}
+source "$here/common.sh"
 
 if perf stat -e instructions true >/dev/null 2>&1; then tool=perf; else tool=callgrind; fi
 [ $tool = callgrind ] && DURATION=$((DURATION < 5 ? DURATION : 5))
