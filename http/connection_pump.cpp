@@ -160,7 +160,10 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Read() {
   reading_ = true;
   waiting_space_ = session_.ReadSpace();
-  if constexpr (!kTls) {
+  // An HTTP/1 connection waiting for its next request gives its read buffer's pages back after a
+  // while; over TLS too, since the TLS stream reads nothing into the buffer until a whole record
+  // has come, so a cancelled wait leaves it empty.
+  if constexpr (std::is_same_v<Session, Http1Session>) {
     if (session_.Idle()) deadlines_.Arm(kPagesDeadline, kKeepBufferWhileIdle, *this);
   }
   ReadIntoWaitingSpace();

@@ -1,7 +1,10 @@
 """HTTPS: fallbacks, TLS failures, versions, curves, ALPN and client certificates with real clients."""
 
 import os
+import socket
+import ssl
 import subprocess
+import time
 import unittest
 
 from harness import Certificates, Server, WithCertificates, curl, run
@@ -41,6 +44,24 @@ class Https(unittest.TestCase):
                                "/dev/null", "-w", "%{http_version} %{http_code}",
                                f"https://localhost:{self.port}/nothing")
         self.assertEqual((code, body), (0, b"1.1 404"), err)
+
+    def test_kept_alive_connection_serves_again_after_idling(self):
+        # An idle HTTP/1.1 connection gives its read buffer back after 100 ms; the next request
+        # on it must still be read whole.
+        context = ssl.create_default_context(cafile=self.certs.path("ca.crt"))
+        context.set_alpn_protocols(["http/1.1"])
+        request = b"GET /data/lumatrix-interfaces/logical-interface=1/ HTTP/1.1\r\nHost: x\r\n\r\n"
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as raw:
+            with context.wrap_socket(raw, server_hostname="localhost") as tls:
+                for pause in (0, 0.3, 0.3):
+                    time.sleep(pause)
+                    tls.sendall(request)
+                    reply = b""
+                    while b"\r\n\r\n" not in reply:
+                        chunk = tls.recv(4096)
+                        self.assertTrue(chunk, "the connection closed")
+                        reply += chunk
+                    self.assertTrue(reply.startswith(b"HTTP/1.1 200 OK\r\n"), reply)
 
     def test_alpn_prefers_h2(self):
         _, out = s_client(self.port, "-alpn", "http/1.1,h2")
