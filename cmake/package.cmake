@@ -27,7 +27,6 @@ add_custom_command(
   OUTPUT ${tandor_man} ${tandor_man}.gz
   COMMAND Python3::Interpreter ${tandor_packaging}/make_manpage.py $<TARGET_FILE:tandor-server>
           ${tandor_version} ${tandor_man}
-  COMMAND gzip -9nf -k ${tandor_man}
   DEPENDS tandor-server ${tandor_packaging}/make_manpage.py
   COMMENT "Writing the manual page from tandor-server --help"
   VERBATIM)

@@ -34,10 +34,7 @@ class ConnectionDeadlines {
   template <class Owner>
   void Arm(size_t which, std::chrono::nanoseconds after, Owner& owner) {
     if (after <= std::chrono::nanoseconds::zero()) return Cancel(which);
-    Clock::time_point at = DeadlineAfter(after);
-    if (at == kNoDeadline) return Cancel(which);
-    expiry_[which] = at;
-    if (at < waiting_until_) Wait(at, owner);
+    ArmAt(which, DeadlineAfter(after), owner);
   }
 
   // A time already past fires at once.

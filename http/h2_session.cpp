@@ -444,8 +444,7 @@ SessionDeadline H2Session::Deadline() const {
   if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
   if (s.streams.empty()) {
     if (s.closing != Closing::kOpen) return earliest;
-    return SessionDeadline::After(Kind::kIdle, s.idle_since,
-                                  s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout);
+    return SessionDeadline::After(Kind::kIdle, s.idle_since, s.idle_timeout);
   }
   for (const auto& [id, stream] : s.streams) {
     if (!stream->expired) earliest = SessionDeadline::Earlier(earliest, s.Due(*stream));

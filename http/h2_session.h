@@ -38,7 +38,8 @@ class H2Session {
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
 
-  // The server's timeouts (ServerSettings tells what each bounds here); none by default.
+  // The server's timeouts (ServerSettings tells what each bounds here; idle as IdleTimeout gives
+  // it); none by default.
   void SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
                    std::chrono::nanoseconds idle);
 

@@ -8,7 +8,7 @@ namespace tandor::http {
 H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address)
     : remote_address_(std::move(remote_address)),
       session_(settings.handler, remote_address_, settings.max_header_bytes) {
-  session_.SetTimeouts(settings.read_timeout, settings.write_timeout, settings.idle_timeout);
+  session_.SetTimeouts(settings.read_timeout, settings.write_timeout, IdleTimeout(settings));
   Take(SessionClock::now());  // the server's preface
 }
 

@@ -3,23 +3,21 @@
 #include <algorithm>
 #include <string_view>
 
+#include "http/field_syntax.h"
+#include "http/handler.h"
+#include "text/ascii.h"
+
 namespace tandor::http {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsOws(char c) { return c == ' ' || c == '\t'; }
 bool IsUnreserved(char c) {
   return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool IsSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-bool IsTchar(char c) {
-  return IsAlpha(c) || IsDigit(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 // Field values and chunk extensions: visible characters, blanks and obs-text; no controls.
 bool IsValueChar(char c) {
@@ -27,21 +25,12 @@ bool IsValueChar(char c) {
   return c == '\t' || (u >= 0x20 && u != 0x7f);
 }
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && IsOws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsOws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool IsRegName(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return false;
+      if (i + 2 >= s.size() || text::HexDigitValue(s[i + 1]) < 0 ||
+          text::HexDigitValue(s[i + 2]) < 0)
+        return false;
       i += 2;
     } else if (!IsUnreserved(s[i]) && !IsSubDelim(s[i])) {
       return false;
@@ -88,9 +77,7 @@ void TransferCodings::Add(std::string_view codings) {
     std::string_view coding = TrimOws(codings.substr(0, comma));
     codings = comma == std::string_view::npos ? std::string_view() : codings.substr(comma + 1);
     if (coding.empty()) continue;  // empty list elements do not count (RFC 9110, 5.6.1)
-    chunked_last_ =
-        coding.size() == 7 && std::equal(coding.begin(), coding.end(), "chunked",
-                                         [](char a, char b) { return (a | 0x20) == b; });
+    chunked_last_ = EqualsIgnoreCase(coding, "chunked");
     chunked_last_ ? ++chunked_ : ++others_;
   }
 }
@@ -155,9 +142,9 @@ ChunkedDecoder::Result ChunkedDecoder::Decode(std::string_view in, std::string& 
 ChunkedDecoder::Result ChunkedDecoder::OnSizeLine(std::string_view line) {
   size_t i = 0;
   uint64_t size = 0;
-  for (; i < line.size() && IsHex(line[i]); ++i) {
+  for (int digit; i < line.size() && (digit = text::HexDigitValue(line[i])) >= 0; ++i) {
     if (size > (UINT64_MAX >> 4)) return Result::kBadChunk;  // would overflow
-    size = size << 4 | static_cast<uint64_t>(HexValue(line[i]));
+    size = size << 4 | static_cast<uint64_t>(digit);
   }
   if (i == 0) return Result::kBadChunk;
   // chunk-ext = *( BWS ";" BWS name [ BWS "=" BWS value ] ): only its characters are checked,
@@ -180,7 +167,7 @@ ChunkedDecoder::Result ChunkedDecoder::OnTrailerLine(std::string_view line) {
   if (colon == 0 || colon == std::string_view::npos) return Result::kBadChunk;
   std::string_view name = line.substr(0, colon);
   std::string_view value = line.substr(colon + 1);
-  if (!std::all_of(name.begin(), name.end(), IsTchar)) return Result::kBadChunk;
+  if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return Result::kBadChunk;
   if (!std::all_of(value.begin(), value.end(), IsValueChar)) return Result::kBadChunk;
   return Result::kNeedMore;
 }

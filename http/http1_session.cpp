@@ -99,7 +99,7 @@ void Http1Session::Written(SessionClock::time_point now) {
 
 void Http1Session::Shutdown() {
   draining_ = true;
-  if (state_ == State::kAwaitingRequest && buffer_.size() == 0) state_ = State::kClosed;
+  if (Idle()) state_ = State::kClosed;
 }
 
 SessionDeadline Http1Session::Deadline() const {
@@ -109,9 +109,7 @@ SessionDeadline Http1Session::Deadline() const {
   switch (state_) {
     case State::kAwaitingRequest:
       if (first_request_) return read;
-      return SessionDeadline::After(
-          Kind::kIdle, read_from_,
-          settings_.idle_timeout.count() > 0 ? settings_.idle_timeout : settings_.read_timeout);
+      return SessionDeadline::After(Kind::kIdle, read_from_, IdleTimeout(settings_));
     case State::kHeader:
       return read;
     case State::kBody:

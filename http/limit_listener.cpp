@@ -68,7 +68,6 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
       if (self->waiting_.empty()) return;
       auto done = std::move(self->waiting_.front());
       self->waiting_.pop_front();
-      if (self->closed_) return self->inner_->AsyncAccept(std::move(done));
       self->StartInner(std::move(done));
     });
   }

@@ -2,21 +2,16 @@
 
 #include <algorithm>
 
+#include "http/field_syntax.h"
+
 namespace tandor::http {
 
 namespace {
 
-bool IsTchar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 bool IsValidField(const HeaderField& field) {
-  return !field.name.empty() && std::all_of(field.name.begin(), field.name.end(), IsTchar) &&
+  return !field.name.empty() && std::all_of(field.name.begin(), field.name.end(), IsTokenChar) &&
          field.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
-
-bool IsOws(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -60,10 +55,6 @@ bool IsServerOwnedField(std::string_view name) {
   }
 }
 
-std::string_view SentFieldValue(std::string_view value) {
-  while (!value.empty() && IsOws(value.front())) value.remove_prefix(1);
-  while (!value.empty() && IsOws(value.back())) value.remove_suffix(1);
-  return value;
-}
+std::string_view SentFieldValue(std::string_view value) { return TrimOws(value); }
 
 }  // namespace tandor::http

@@ -46,6 +46,11 @@ struct ServerSettings {
   std::shared_ptr<const TlsConfig> tls;
 };
 
+// The idle timeout in force: the read timeout when none is set.
+inline std::chrono::nanoseconds IdleTimeout(const ServerSettings& s) {
+  return s.idle_timeout.count() > 0 ? s.idle_timeout : s.read_timeout;
+}
+
 // One HTTP server instance: serves connections from its listeners until its graceful shutdown.
 // Its accept retries run on `runtime`, which must outlive it.
 class Server {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "http/deadline.h"
+
 namespace tandor::http {
 
 using SessionClock = std::chrono::steady_clock;
@@ -19,9 +21,7 @@ struct SessionDeadline {
   static SessionDeadline After(Kind kind, SessionClock::time_point from,
                                std::chrono::nanoseconds timeout) {
     if (timeout <= std::chrono::nanoseconds::zero()) return {};
-    auto room = SessionClock::time_point::max() - from;
-    if (timeout >= room) return {kind, SessionClock::time_point::max() - SessionClock::duration(1)};
-    return {kind, from + std::chrono::duration_cast<SessionClock::duration>(timeout)};
+    return {kind, DeadlineAfter(timeout, from)};
   }
 
   static SessionDeadline Earlier(const SessionDeadline& a, const SessionDeadline& b) {

@@ -109,7 +109,7 @@ Router::Router(const ApiDocument& document, const Registry& registry)
   const std::string& base = document.BasePath();
   for (const OperationSpec& operation : document.Operations()) {
     std::string key = CleanPath(operation.path);
-    std::string method = text::AsciiUppered(operation.method);
+    std::string method = operation.method;  // upper case already: the document loader's
     http::HandlerPtr handler = registry.HandlerFor(method, key);
     if (!handler) {
       if (TraceEnabled()) Trace("no handler for %s %s: not routed", method.c_str(), key.c_str());

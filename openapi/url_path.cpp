@@ -1,6 +1,7 @@
 #include "openapi/url_path.h"
 
 #include "openapi/unicode.h"
+#include "text/ascii.h"
 
 namespace tandor::openapi {
 
@@ -38,13 +39,6 @@ class LazyBuffer {
   bool copied_ = false;
   size_t w_ = 0;
 };
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether a rooted path is clean apart from one trailing slash: the usual request, checked
 // without the byte-by-byte rewrite.
@@ -119,8 +113,8 @@ bool PathUnescapesTo(std::string_view escaped, std::string_view expected) {
   for (size_t i = 0; i < escaped.size(); ++i, ++j) {
     char c = escaped[i];
     if (c == '%') {
-      int hi = i + 2 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
-      int lo = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+      int hi = i + 2 < escaped.size() ? text::HexDigitValue(escaped[i + 1]) : -1;
+      int lo = i + 2 < escaped.size() ? text::HexDigitValue(escaped[i + 2]) : -1;
       if (hi < 0 || lo < 0) return escaped == expected;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;
@@ -137,8 +131,8 @@ bool AppendPathUnescaped(std::string_view escaped, std::string& out) {
       out += escaped[i];
       continue;
     }
-    int hi = i + 2 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
-    int lo = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+    int hi = i + 2 < escaped.size() ? text::HexDigitValue(escaped[i + 1]) : -1;
+    int lo = i + 2 < escaped.size() ? text::HexDigitValue(escaped[i + 2]) : -1;
     if (hi < 0 || lo < 0) {
       out.resize(start);
       return false;

@@ -28,7 +28,6 @@ class SignalQueue {
 
  private:
   friend http::Result<void> signalNotify(SignalQueue& queue);
-  friend void signalStop(SignalQueue& queue);
   void Wake();
 
   std::atomic<int> slot_{0};

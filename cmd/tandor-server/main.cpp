@@ -64,6 +64,5 @@ int main(int argc, char** argv) {
     tandor::log::Line(served.error().text);
     return 1;
   }
-  server->Shutdown();
   return 0;
 }
