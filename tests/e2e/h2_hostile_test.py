@@ -1,6 +1,8 @@
 """Hostile HTTP/2 and TLS peers against the real binary, in raw frames over TLS: memory held per
 stream and per idle connection, stream identifiers, frame floods and the two-step GOAWAY."""
 
+import multiprocessing
+import os
 import resource
 import select
 import signal
@@ -8,7 +10,6 @@ import socket
 import ssl
 import statistics
 import struct
-import threading
 import time
 import unittest
 
@@ -147,6 +148,35 @@ def settled_rss(pid, target, seconds=5):
     return rss
 
 
+FLOOD_FRAMES = {
+    "empty DATA": frame(DATA, 0, 1),
+    "PING": frame(PING, 0, 0, b"12345678"),
+    "WINDOW_UPDATE": frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1)),
+    "PRIORITY": frame(2, 0, 3, struct.pack(">IB", 0, 16)),
+}
+
+
+def flood(port, name, go, seconds, results):
+    """One flooding peer, in a process of its own: each connection sends a little more than the
+    allowance in one go, so the server has read all of it when it closes, and the peer comes back
+    for more. Its own CPU is not the server's on a real network; here it runs at the lowest
+    priority, so a busy test machine charges the normal client only for what the server does."""
+    os.nice(19)
+    context = tls_context("h2")
+    ends = []
+    go.wait()
+    stop = time.monotonic() + seconds
+    while time.monotonic() < stop:
+        c = H2(port, context)
+        try:
+            # Stream 1 stays open (no END_STREAM), so DATA on it is legal.
+            c.send(frame(HEADERS, END_HEADERS, 1, get(1)[9:]) + FLOOD_FRAMES[name] * 600)
+            ends.append(goaways(c.frames_until_close(answer_pings=False)))
+        finally:
+            c.close()
+    results.put((name, ends))
+
+
 class HostileTlsPeers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -269,52 +299,37 @@ class HostileTlsPeers(unittest.TestCase):
             self.assertLess(held - before, 10)
 
     def test_frame_flood_gets_goaway_while_others_are_served(self):
-        flood_frames = {
-            "empty DATA": lambda: frame(DATA, 0, 1),
-            "PING": lambda: frame(PING, 0, 0, b"12345678"),
-            "WINDOW_UPDATE": lambda: frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1)),
-            "PRIORITY": lambda: frame(2, 0, 3, struct.pack(">IB", 0, 16)),
-        }
         with self.start() as s:
             port, plain = s.port("https"), s.port("http")
             with GetsMeanwhile(plain, pause=0.05) as quiet:
                 time.sleep(2)
             unloaded = statistics.median(quiet.latencies)
-            results = {}
-            stop = threading.Event()
-
-            def flood(name, make):
-                # Each connection sends a little more than the allowance in one go, so the server
-                # has read all of it when it closes; then the peer comes back for more.
-                ends = []
-                while not stop.is_set():
-                    c = H2(port, self.h2)
-                    try:
-                        # Stream 1 stays open (no END_STREAM), so DATA on it is legal.
-                        c.send(frame(HEADERS, END_HEADERS, 1, get(1)[9:]) + make() * 600)
-                        ends.append(goaways(c.frames_until_close(answer_pings=False)))
-                    finally:
-                        c.close()
-                results[name] = ends
-
-            floods = [threading.Thread(target=flood, args=item) for item in flood_frames.items()]
-            with GetsMeanwhile(plain, pause=0.05) as loaded:
-                for t in floods:
-                    t.start()
-                time.sleep(4)
-                stop.set()
-                for t in floods:
-                    t.join(timeout=20)
+            # Forked before the measuring thread starts; they begin together.
+            context = multiprocessing.get_context("fork")
+            go, results = context.Event(), context.Queue()
+            floods = [context.Process(target=flood, args=(port, name, go, 4, results))
+                      for name in FLOOD_FRAMES]
+            for p in floods:
+                p.start()
+            try:
+                with GetsMeanwhile(plain, pause=0.05) as loaded:
+                    go.set()
+                    ends = dict(results.get(timeout=30) for _ in floods)
+            finally:
+                for p in floods:
+                    p.join(timeout=10)
             flooded = statistics.median(loaded.latencies)
             report(f"normal GETs: median {unloaded * 1000:.2f} ms unloaded, {flooded * 1000:.2f} ms "
                    f"during the floods ({flooded / unloaded:.2f}x); connections ended by flood: "
-                   + ", ".join(f"{k} {len(v)}" for k, v in results.items()))
+                   + ", ".join(f"{k} {len(v)}" for k, v in ends.items()))
             loaded.check(self, at_least=10, meanwhile_seconds=4)
-            for name, ends in results.items():
+            for name, goaways_seen in ends.items():
                 with self.subTest(name):
-                    self.assertGreater(len(ends), 0)
-                    for goaway in ends:
+                    self.assertGreater(len(goaways_seen), 0)
+                    for goaway in goaways_seen:
                         self.assertEqual(goaway, [(1, ENHANCE_YOUR_CALM)])
+            if not SANITIZED:
+                self.assertLess(flooded, 2 * unloaded)
 
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
     # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
