@@ -159,14 +159,18 @@ for _ in $(seq 200); do
   kill -0 "$nginx_pid" 2>/dev/null || die "nginx exited early: $(cat "$tmp/nginx/error.log")"
   sleep 0.05
 done
-nginx_workers=
-for _ in $(seq 200); do
-  read -r -a children <"/proc/$nginx_pid/task/$nginx_pid/children" || true
-  [ ${#children[@]} -ge "$server_threads" ] && break
-  sleep 0.05
-done
-[ ${#children[@]} -ge "$server_threads" ] || die "nginx started ${#children[@]} of $server_threads workers"
-nginx_workers=$(IFS=,; echo "${children[*]}")
+workers_of() { # NGINX_MASTER_PID -> its worker PIDs, comma-separated, once all have started
+  local children=()
+  for _ in $(seq 200); do
+    read -r -a children <"/proc/$1/task/$1/children" || true
+    [ ${#children[@]} -ge "$server_threads" ] && break
+    sleep 0.05
+  done
+  [ ${#children[@]} -ge "$server_threads" ] ||
+    die "nginx started ${#children[@]} of $server_threads workers"
+  (IFS=,; echo "${children[*]}")
+}
+nginx_workers=$(workers_of "$nginx_pid")
 nginx_pids=$nginx_pid,$nginx_workers
 
 # Status line and body of each request, over every transport, must match byte for byte.
@@ -215,16 +219,40 @@ for server in tandor nginx; do
   record $server rss_conns.rss "$(field rss "$out")"
   record $server rss_conns.pss "$(field pss "$out")"
   record $server rss_conns.hwm "$(field hwm "$out")"
-  # Growth per connection; the HTTP/2 round reuses what the HTTP/1.1 round freed, and nginx's
-  # connection pools reuse it almost entirely, so its HTTP/2 figure reads low.
-  [ $server = tandor ] && port=$t_https || port=$n_https
-  for alpn in http/1.1 h2; do
-    out=$("${bounded[@]}" "${pin_load[@]}" "${helper[@]}" idle --port "$port" --pids "$pids" \
-      --path "$GET_PATH" --count "$IDLE_CONNECTIONS" --tls $alpn) ||
-      die "$server: idle TLS $alpn connections failed"
-    [ $alpn = h2 ] && key=tls_conn.h2 || key=tls_conn.http1
-    record $server $key "$(field per_connection_kib "$out")"
-  done
+done
+
+# Growth per idle TLS connection, each protocol on a server of its own started for it: on a
+# server that served before, new connections reuse freed memory and read low.
+idle_tls_fresh() { # SERVER ALPN
+  local server=$1 alpn=$2 dir=$tmp/idle-${2//\//} pid pids out
+  mkdir -p "$dir"
+  if [ "$server" = tandor ]; then
+    # shellcheck disable=SC2046
+    "${clean_env[@]}" "${pin_server[@]}" "$server_bin" \
+      $(tandor_args "$st_http" "$st_https" "$dir/tandor.sock") </dev/null >/dev/null 2>"$dir/log" &
+    pid=$!
+    started+=("$pid")
+    wait_up tandor-server "$pid" "$dir/log" "Serving tandor at https://"
+    pids=$pid
+  else
+    "${pin_server[@]}" "$nginx_bin" -p "$dir" -e "$dir/error.log" \
+      -c "$(nginx_conf "idle-${alpn//\//}" "$sn_http" "$sn_https" "$dir/nginx.sock")" \
+      </dev/null >/dev/null 2>&1 &
+    pid=$!
+    started+=("$pid")
+    pids=$pid,$(workers_of "$pid")
+  fi
+  out=$("${bounded[@]}" "${pin_load[@]}" "${helper[@]}" idle --port \
+    "$([ "$server" = tandor ] && echo "$st_https" || echo "$sn_https")" --pids "$pids" \
+    --path "$GET_PATH" --count "$IDLE_CONNECTIONS" --tls "$alpn") ||
+    die "$server: idle TLS $alpn connections failed"
+  kill -TERM "$pid"
+  wait "$pid" || true
+  [ "$alpn" = h2 ] && record "$server" tls_conn.h2 "$(field per_connection_kib "$out")" ||
+    record "$server" tls_conn.http1 "$(field per_connection_kib "$out")"
+}
+for server in tandor nginx; do
+  for alpn in http/1.1 h2; do idle_tls_fresh $server $alpn; done
 done
 note "tandor-server threads: $(sed -n "s/^Threads:\s*//p" "/proc/$tandor_pid/status")"
 out=$("${helper[@]}" memory --pids "$nginx_workers")

@@ -7,6 +7,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <utility>
 
+#include "http/pages.h"
 #include "http/tls_context.h"
 #include "log/log.h"
 
@@ -146,6 +147,10 @@ void ConnectionPump<Session, Stream>::Pump() {
     }
   }
   if (!reading_ && session_.WantsRead() && (Session::kFullDuplex || !writing_)) Read();
+  // A connection waiting for its next request gives its read buffer's pages back after a while;
+  // over TLS too, since the TLS stream reads nothing into the buffer until a whole record has
+  // come, so a cancelled wait leaves it empty.
+  if (reading_ && session_.Idle()) deadlines_.Arm(kPagesDeadline, kKeepBufferWhileIdle, *this);
   ArmSessionDeadline();
 }
 
@@ -160,12 +165,6 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Read() {
   reading_ = true;
   waiting_space_ = session_.ReadSpace();
-  // An HTTP/1 connection waiting for its next request gives its read buffer's pages back after a
-  // while; over TLS too, since the TLS stream reads nothing into the buffer until a whole record
-  // has come, so a cancelled wait leaves it empty.
-  if constexpr (std::is_same_v<Session, Http1Session>) {
-    if (session_.Idle()) deadlines_.Arm(kPagesDeadline, kKeepBufferWhileIdle, *this);
-  }
   ReadIntoWaitingSpace();
 }
 

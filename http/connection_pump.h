@@ -63,7 +63,7 @@ class ConnectionPump final : public Connection,
   enum Deadline : size_t {
     kSessionDeadline,  // the one the session names
     kSocketDeadline,   // the TLS handshake's write time, a socket write, the linger
-    kPagesDeadline,    // HTTP/1: one still waiting for a request drops its pages
+    kPagesDeadline,    // one still waiting for a request drops its read buffer's pages
   };
 
   std::shared_ptr<ServerCore> core_;

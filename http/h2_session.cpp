@@ -1,6 +1,7 @@
 #include "http/h2_session.h"
 
 #include "http/h2_frame_meter.h"
+#include "http/h2_memory.h"
 #include "http/header_limit.h"
 #include "http/http_date.h"
 #include "http/response_head.h"
@@ -108,6 +109,7 @@ struct H2Session::Impl {
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
   SessionClock::time_point now;         // of the bytes being received or sent
+  std::string* output = nullptr;        // what TakeOutput is filling
   SessionClock::time_point idle_since;  // the last stream closed
 
   // When the stream's request must have been read, or its response have moved again.
@@ -253,16 +255,30 @@ struct H2Session::Impl {
     return 0;
   }
 
-  // The body is complete before the response is submitted, so it never has to defer.
-  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
-                          uint32_t* data_flags, nghttp2_data_source* source, void* user) {
+  // The body is complete before the response is submitted, so it never has to defer. Its bytes
+  // go straight from the body to the output (SendBody), not through the session's frame buffer.
+  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t*, size_t length, uint32_t* data_flags,
+                          nghttp2_data_source* source, void* user) {
     static_cast<Impl*>(user)->frame_meter.CountDataFrameSent();
     auto* stream = static_cast<Stream*>(source->ptr);
     size_t n = std::min(length, stream->unsent.size());
-    std::copy_n(stream->unsent.data(), n, buf);
-    stream->unsent.remove_prefix(n);
-    if (stream->unsent.empty()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    *data_flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (n == stream->unsent.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
+  }
+
+  // One whole DATA frame into the output TakeOutput is filling: header, padding, body bytes.
+  static int SendBody(nghttp2_session*, nghttp2_frame* frame, const uint8_t* frame_head,
+                      size_t length, nghttp2_data_source* source, void* user) {
+    std::string& out = *static_cast<Impl*>(user)->output;
+    auto* stream = static_cast<Stream*>(source->ptr);
+    size_t padding = frame->data.padlen;
+    out.append(reinterpret_cast<const char*>(frame_head), 9);
+    if (padding > 0) out.push_back(static_cast<char>(padding - 1));
+    out.append(stream->unsent.substr(0, length));
+    stream->unsent.remove_prefix(length);
+    if (padding > 1) out.append(padding - 1, '\0');
+    return 0;
   }
 };
 
@@ -349,15 +365,20 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::OnFrameRecv);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::OnStreamClose);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Impl::OnFrameSend);
+  nghttp2_session_callbacks_set_send_data_callback(callbacks, Impl::SendBody);
   nghttp2_option* option = nullptr;
   nghttp2_option_new(&option);
   nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
+  // Response fields go out as literals: a connection keeps no table of what it sent (up to 4 kB
+  // more of a long-lived connection's memory, filled anew as the Date changes), for some tens of
+  // bytes per response.
+  nghttp2_option_set_max_deflate_dynamic_table_size(option, 0);
   if (nghttp2_option_set_max_continuations != nullptr) {
     int64_t frames = impl_->header_list_limit / kDefaultFrameSize + 1;  // no overflow near the top
     nghttp2_option_set_max_continuations(option,
                                          static_cast<size_t>(frames) + kDefaultMaxContinuations);
   }
-  int rv = nghttp2_session_server_new2(&impl_->session, callbacks, impl_.get(), option);
+  int rv = nghttp2_session_server_new3(&impl_->session, callbacks, impl_.get(), option, H2Memory());
   nghttp2_option_del(option);
   nghttp2_session_callbacks_del(callbacks);
   if (rv != 0) {
@@ -414,6 +435,7 @@ std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point 
 std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now) {
   impl_->now = now;
   if (impl_->session == nullptr) return "http2: session failed";
+  impl_->output = &out;
   for (;;) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(impl_->session, &data);

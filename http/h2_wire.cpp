@@ -5,6 +5,14 @@
 
 namespace tandor::http {
 
+namespace {
+
+void ReleaseIfLarge(std::string& bytes) {
+  if (bytes.capacity() > kReadBufferPage) std::string().swap(bytes);
+}
+
+}  // namespace
+
 H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address)
     : remote_address_(std::move(remote_address)),
       session_(settings.handler, remote_address_, settings.max_header_bytes) {
@@ -19,7 +27,7 @@ void H2Wire::Take(SessionClock::time_point now) {
 
 void H2Wire::Received(size_t n, SessionClock::time_point now) {
   if (failed_) return;
-  if (!session_.Receive(std::string_view(read_buffer_.data(), n), now).empty()) {
+  if (!session_.Receive(std::string_view(read_page_.get(), n), now).empty()) {
     // The session may still hold a GOAWAY that tells the peer why.
     (void)session_.TakeOutput(pending_, now);
     failed_ = true;
@@ -36,6 +44,12 @@ std::array<boost::asio::const_buffer, 2> H2Wire::Output() {
 void H2Wire::Written(SessionClock::time_point now) {
   writing_.clear();
   Take(now);
+  // A large response must not stay on the connection once it has gone out: between batches the
+  // output keeps at most a page for reuse.
+  if (pending_.empty()) {
+    ReleaseIfLarge(writing_);
+    ReleaseIfLarge(pending_);
+  }
 }
 
 SessionNext H2Wire::WhatNext() const {

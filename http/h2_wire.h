@@ -2,9 +2,11 @@
 
 #include <array>
 #include <boost/asio/buffer.hpp>
+#include <memory>
 #include <string>
 
 #include "http/h2_session.h"
+#include "http/read_buffer.h"
 #include "http/server.h"
 #include "http/session_deadline.h"
 
@@ -19,14 +21,15 @@ class H2Wire {
 
   H2Wire(const ServerSettings& settings, std::string remote_address);
 
-  boost::asio::mutable_buffer ReadSpace() { return boost::asio::buffer(read_buffer_); }
+  boost::asio::mutable_buffer ReadSpace() { return {read_page_.get(), kReadBufferPage}; }
   void Received(size_t n, SessionClock::time_point now);
   // The batch to write now; the same until Written.
   std::array<boost::asio::const_buffer, 2> Output();
   void Written(SessionClock::time_point now);
 
   bool WantsRead() const { return !failed_ && session_.WantsRead(); }
-  bool Idle() const { return false; }  // its read buffer is not one page to drop
+  // No stream is open and nothing is being sent: the read buffer holds nothing between reads.
+  bool Idle() const { return session_.Idle() && writing_.empty() && pending_.empty(); }
   SessionNext WhatNext() const;
   void Shutdown();
   SessionDeadline Deadline() const { return session_.Deadline(); }
@@ -38,9 +41,12 @@ class H2Wire {
 
   std::string remote_address_;
   H2Session session_;
-  // Small: it lives as long as the connection, idle or not, and the TLS library holds a whole
-  // record meanwhile, so a larger buffer only saves calls.
-  std::array<char, 4096> read_buffer_{};
+  // One page: the TLS library holds a whole record meanwhile, so a larger buffer only saves
+  // calls; an idle connection gives its memory back.
+  struct PageFree {
+    void operator()(void* page) const { FreePage(page); }
+  };
+  std::unique_ptr<char, PageFree> read_page_{static_cast<char*>(AllocatePage())};
   std::string pending_;  // taken from the session, not yet in a batch
   std::string writing_;  // the batch being written
   bool failed_ = false;  // a protocol failure: send what is left, then close

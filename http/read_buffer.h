@@ -43,9 +43,4 @@ struct ReadBufferAllocator {
 // A connection's read buffer.
 using ReadBuffer = boost::beast::basic_flat_buffer<ReadBufferAllocator<char>>;
 
-// Gives the whole pages of `space` back to the system; they read as zeros afterwards and cost
-// memory again only once written. For the free part of a buffer that a connection keeps while
-// it waits a long time for its next request.
-void DropPages(boost::asio::mutable_buffer space);
-
 }  // namespace tandor::http

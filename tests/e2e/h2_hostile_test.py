@@ -239,13 +239,14 @@ class HostileTlsPeers(unittest.TestCase):
             self.assertEqual(goaways(frames), [(1, NO_ERROR)])
             self.assertIn(1, answered(frames))
 
-    def open_idle(self, port, count, alpn):
+    def open_idle(self, port, count, alpn, path=GET_PATH):
         """TLS connections that made one exchange each and then stay idle."""
         conns = []
         for _ in range(count):
             if alpn == "h2":
-                c = H2(port, self.h2)
-                c.send(get(1))
+                # Windows wide enough for the whole API document at once.
+                c = H2(port, self.h2, settings(initial_window_size=1 << 20))
+                c.send(frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1 << 20)) + get(1, path))
                 seen = []
                 while 1 not in answered(seen):
                     seen.append(c.read())
@@ -253,11 +254,16 @@ class HostileTlsPeers(unittest.TestCase):
             else:
                 raw = socket.create_connection((HOST, port), timeout=10)
                 c = self.http11.wrap_socket(raw, server_hostname="localhost")
-                c.sendall(b"GET " + GET_PATH + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                c.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
                 reply = b""
-                while not reply.endswith(b"\r\n\r\n"):  # the reply has an empty body
-                    reply += c.recv(4096)
-                self.assertTrue(reply.startswith(b"HTTP/1.1 200 "), reply[:100])
+                while b"\r\n\r\n" not in reply:
+                    reply += c.recv(65536)
+                head, _, body = reply.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), head[:100])
+                length = next(int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                              if line.lower().startswith(b"content-length:"))
+                while len(body) < length:
+                    body += c.recv(65536)
                 conns.append(c)
         return conns
 
@@ -332,11 +338,35 @@ class HostileTlsPeers(unittest.TestCase):
                 self.assertLess(flooded, 2 * unloaded)
 
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
-    # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
-    IDLE_KB = {"http/1.1": 32, "h2": 48}
+    # holding its own record buffers costs. About 16 kB of it is the TLS library's state of a
+    # connection; the HTTP/2 engine's session state (about 13 kB that it keeps for the
+    # connection's life) makes up the difference.
+    IDLE_KB = {"http/1.1": 28, "h2": 40}
     # After a burst, the I/O library keeps a small record per socket it has seen (for reuse), and
     # each pins a page of freed memory; kB per connection of the burst.
     AFTER_BURST_KB = 10
+
+    @MEMORY_FIGURES
+    def test_idle_connections_keep_nothing_of_a_large_response(self):
+        count = 200
+        for alpn in ("h2", "http/1.1"):
+            # A server each, so neither reuses what the other freed.
+            with self.subTest(alpn), self.start("--cleanup-timeout", "120s") as s:
+                port = s.port("https")
+                for c in self.open_idle(port, 5, alpn, b"/swagger.json"):
+                    c.close()
+                time.sleep(0.5)
+                before = rss_mb(s.proc.pid)
+                conns = self.open_idle(port, count, alpn, b"/swagger.json")
+                time.sleep(0.5)
+                held = rss_mb(s.proc.pid)
+                for c in conns:
+                    c.close()
+                per_connection_kb = (held - before) * 1024 / count
+                report(f"{count} idle {alpn} TLS connections after the 78 kB document: "
+                       f"{per_connection_kb:.1f} kB each")
+                # Idle HTTP/2 connections used to keep their last output, about 120 kB.
+                self.assertLess(per_connection_kb, self.IDLE_KB[alpn] + 8)
 
     @MEMORY_FIGURES
     def test_idle_tls_connections_are_cheap_and_memory_comes_back(self):
