@@ -267,6 +267,19 @@ class HostileTlsPeers(unittest.TestCase):
                 conns.append(c)
         return conns
 
+    def idle_cost_kb(self, server, count, alpn, path=GET_PATH):
+        """Resident kB that each of `count` idle connections after one exchange adds."""
+        before = rss_mb(server.proc.pid)
+        conns = self.open_idle(server.port("https"), count, alpn, path)
+        time.sleep(0.5)  # past the time after which an idle connection drops its read buffer
+        held = rss_mb(server.proc.pid)
+        for c in conns:
+            c.close()
+        per_connection_kb = (held - before) * 1024 / count
+        report(f"{count} idle {alpn} TLS connections after GET {path.decode()}: RSS {before:.1f} "
+               f"-> {held:.1f} MB, {per_connection_kb:.1f} kB each")
+        return per_connection_kb
+
     @MEMORY_FIGURES
     def test_zero_window_streams_hold_no_copies_of_the_document(self):
         connections, streams = 10, 250
@@ -356,15 +369,7 @@ class HostileTlsPeers(unittest.TestCase):
                 for c in self.open_idle(port, 5, alpn, b"/swagger.json"):
                     c.close()
                 time.sleep(0.5)
-                before = rss_mb(s.proc.pid)
-                conns = self.open_idle(port, count, alpn, b"/swagger.json")
-                time.sleep(0.5)
-                held = rss_mb(s.proc.pid)
-                for c in conns:
-                    c.close()
-                per_connection_kb = (held - before) * 1024 / count
-                report(f"{count} idle {alpn} TLS connections after the 78 kB document: "
-                       f"{per_connection_kb:.1f} kB each")
+                per_connection_kb = self.idle_cost_kb(s, count, alpn, b"/swagger.json")
                 # Idle HTTP/2 connections used to keep their last output, about 120 kB.
                 self.assertLess(per_connection_kb, self.IDLE_KB[alpn] + 8)
 
@@ -380,16 +385,7 @@ class HostileTlsPeers(unittest.TestCase):
             idle = rss_mb(s.proc.pid)
             for alpn in ("http/1.1", "h2"):
                 with self.subTest(alpn):
-                    before = rss_mb(s.proc.pid)
-                    conns = self.open_idle(port, count, alpn)
-                    time.sleep(0.3)
-                    held = rss_mb(s.proc.pid)
-                    for c in conns:
-                        c.close()
-                    per_connection_kb = (held - before) * 1024 / count
-                    report(f"{count} idle {alpn} TLS connections: RSS {before:.1f} -> {held:.1f} MB,"
-                           f" {per_connection_kb:.1f} kB each")
-                    self.assertLess(per_connection_kb, self.IDLE_KB[alpn])
+                    self.assertLess(self.idle_cost_kb(s, count, alpn), self.IDLE_KB[alpn])
             after = []
             for _ in range(2):
                 conns = self.open_idle(port, burst // 2, "http/1.1") + \
