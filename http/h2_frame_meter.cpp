@@ -1,23 +1,10 @@
 #include "http/h2_frame_meter.h"
 
+#include <nghttp2/nghttp2.h>
+
 #include <algorithm>
 
 namespace tandor::http {
-namespace {
-
-constexpr size_t kFrameHeaderSize = 9;
-// Frame types and flags (RFC 9113, 6).
-constexpr uint8_t kData = 0x0;
-constexpr uint8_t kHeaders = 0x1;
-constexpr uint8_t kPriority = 0x2;
-constexpr uint8_t kSettings = 0x4;
-constexpr uint8_t kPing = 0x6;
-constexpr uint8_t kWindowUpdate = 0x8;
-constexpr uint8_t kContinuation = 0x9;
-constexpr uint8_t kEndStream = 0x1;
-constexpr uint8_t kPadded = 0x8;
-
-}  // namespace
 
 size_t H2FrameMeter::Read(std::string_view bytes) {
   size_t pos = 0;
@@ -33,7 +20,7 @@ size_t H2FrameMeter::Read(std::string_view bytes) {
     head_[head_size_++] = static_cast<uint8_t>(bytes[pos++]);
     if (head_size_ < kFrameHeaderSize) continue;
     size_t length = size_t{head_[0]} << 16 | size_t{head_[1]} << 8 | head_[2];
-    bool padded = head_[3] == kData && (head_[4] & kPadded) != 0 && length > 0;
+    bool padded = head_[3] == NGHTTP2_DATA && (head_[4] & NGHTTP2_FLAG_PADDED) != 0 && length > 0;
     if (padded && head_size_ == kFrameHeaderSize) continue;  // the pad length comes next
     if (!Judge()) return frame_start;
     payload_left_ = length - (head_size_ - kFrameHeaderSize);
@@ -47,15 +34,15 @@ bool H2FrameMeter::Judge() {
   uint8_t flags = head_[4];
   size_t length = size_t{head_[0]} << 16 | size_t{head_[1]} << 8 | head_[2];
   bool idle = false;
-  if (type == kData) {
+  if (type == NGHTTP2_DATA) {
     size_t padding = head_size_ > kFrameHeaderSize ? 1 + size_t{head_[kFrameHeaderSize]} : 0;
-    idle = (flags & kEndStream) == 0 && length <= padding;
-  } else if (type == kHeaders) {
+    idle = (flags & NGHTTP2_FLAG_END_STREAM) == 0 && length <= padding;
+  } else if (type == NGHTTP2_HEADERS) {
     ++requests_;
   } else {
     // RST_STREAM has a rate limit of its own, CONTINUATION belongs to its HEADERS, GOAWAY ends.
-    idle = type == kPriority || type == kSettings || type == kPing || type == kWindowUpdate ||
-           type > kContinuation;
+    idle = type == NGHTTP2_PRIORITY || type == NGHTTP2_SETTINGS || type == NGHTTP2_PING ||
+           type == NGHTTP2_WINDOW_UPDATE || type > NGHTTP2_CONTINUATION;
   }
   if (!idle) return true;
   ++idle_frames_;

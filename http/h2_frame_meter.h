@@ -7,6 +7,9 @@
 
 namespace tandor::http {
 
+// Every HTTP/2 frame starts with a header of this many bytes (RFC 9113, 4.1).
+inline constexpr size_t kFrameHeaderSize = 9;
+
 // Watches the frame headers in the bytes an HTTP/2 client sends, for frames that move nothing
 // forward: PING, SETTINGS, PRIORITY, WINDOW_UPDATE, DATA without data or END_STREAM, and unknown
 // types. Each costs a parse and often an answer, so a flood of them keeps a core busy while memory
@@ -30,7 +33,8 @@ class H2FrameMeter {
   bool Judge();
 
   size_t preface_left_ = 24;
-  std::array<uint8_t, 10> head_{};  // a frame header, and the pad length of a padded DATA frame
+  std::array<uint8_t, kFrameHeaderSize + 1>
+      head_{};  // a frame header, and the pad length of a padded DATA frame
   size_t head_size_ = 0;
   size_t payload_left_ = 0;
   uint64_t idle_frames_ = 0;

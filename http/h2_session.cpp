@@ -273,7 +273,7 @@ struct H2Session::Impl {
     std::string& out = *static_cast<Impl*>(user)->output;
     auto* stream = static_cast<Stream*>(source->ptr);
     size_t padding = frame->data.padlen;
-    out.append(reinterpret_cast<const char*>(frame_head), 9);
+    out.append(reinterpret_cast<const char*>(frame_head), kFrameHeaderSize);
     if (padding > 0) out.push_back(static_cast<char>(padding - 1));
     out.append(stream->unsent.substr(0, length));
     stream->unsent.remove_prefix(length);
