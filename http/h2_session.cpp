@@ -148,6 +148,8 @@ struct H2Session::Impl {
   }
 
   void Serve(int32_t id, Stream& stream);
+  void ResetAfterPanic(int32_t id, const char* what);
+  void RespondFixed(int32_t id, Stream& stream, int status, std::string_view text, bool head);
   void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
                std::string_view body, bool head);
 
@@ -285,12 +287,7 @@ struct H2Session::Impl {
 void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   stream.responding = true;
   stream.write_from = now;
-  if (stream.header_too_large) {
-    Headers headers;
-    headers.Set("Content-Type", "text/plain; charset=utf-8");
-    Respond(id, stream, 431, headers, kHeaderTooLargeBody, false);
-    return;
-  }
+  if (stream.header_too_large) return RespondFixed(id, stream, 431, kHeaderTooLargeBody, false);
   Request& r = stream.request;
   if (!stream.authority.empty() && !r.headers.Has("Host")) {
     r.headers.Add("host", stream.authority);
@@ -300,16 +297,25 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   try {
     handler->ServeHTTP(w, r);
   } catch (const std::exception& e) {
-    log::Printf("http2: panic serving %s: %s", remote_address.c_str(), e.what());
-    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
-    return;
+    return ResetAfterPanic(id, e.what());
   } catch (...) {
-    log::Printf("http2: panic serving %s: unknown exception", remote_address.c_str());
-    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
-    return;
+    return ResetAfterPanic(id, "unknown exception");
   }
   std::string_view body = w.ReleaseBody(stream.response_storage);
   Respond(id, stream, w.Status(), w.HeaderFields(), body, r.method == "HEAD");
+}
+
+void H2Session::Impl::ResetAfterPanic(int32_t id, const char* what) {
+  log::Printf("http2: panic serving %s: %s", remote_address.c_str(), what);
+  nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+}
+
+// The server's own answers: the status line's text as a plain-text body.
+void H2Session::Impl::RespondFixed(int32_t id, Stream& stream, int status, std::string_view text,
+                                   bool head) {
+  Headers headers;
+  headers.Set("Content-Type", "text/plain; charset=utf-8");
+  Respond(id, stream, status, headers, text, head);
 }
 
 void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
@@ -317,9 +323,7 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
   std::optional<ResponseHeadPlan> plan = PlanResponseHead(status, headers, body.size(), head);
   if (!plan) {
     log::Printf("http2: invalid response to %s: status %d", remote_address.c_str(), status);
-    Headers fixed;
-    fixed.Set("Content-Type", "text/plain; charset=utf-8");
-    return Respond(id, stream, 500, fixed, "500 Internal Server Error", head);
+    return RespondFixed(id, stream, 500, "500 Internal Server Error", head);
   }
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back(":status", std::to_string(status));
