@@ -154,11 +154,15 @@ wait_up() { # NAME PID LOGFILE PATTERN...
 }
 wait_up tandor-server "$tandor_pid" "$tmp/tandor.log" "Serving tandor at unix://" \
   "Serving tandor at http://" "Serving tandor at https://"
-for _ in $(seq 200); do
-  curl -s -o /dev/null "http://127.0.0.1:$n_http/" && [ -S "$n_sock" ] && break
-  kill -0 "$nginx_pid" 2>/dev/null || die "nginx exited early: $(cat "$tmp/nginx/error.log")"
-  sleep 0.05
-done
+nginx_up() { # PID HTTP_PORT SOCKET ERROR_LOG: waits until it answers on both
+  for _ in $(seq 200); do
+    curl -s -o /dev/null "http://127.0.0.1:$2/" && [ -S "$3" ] && return 0
+    kill -0 "$1" 2>/dev/null || die "nginx exited early: $(cat "$4")"
+    sleep 0.05
+  done
+  die "nginx did not come up: $(cat "$4")"
+}
+nginx_up "$nginx_pid" "$n_http" "$n_sock" "$tmp/nginx/error.log"
 workers_of() { # NGINX_MASTER_PID -> its worker PIDs, comma-separated, once all have started
   local children=()
   for _ in $(seq 200); do
@@ -240,6 +244,7 @@ idle_tls_fresh() { # SERVER ALPN
       </dev/null >/dev/null 2>&1 &
     pid=$!
     started+=("$pid")
+    nginx_up "$pid" "$sn_http" "$dir/nginx.sock" "$dir/error.log"
     pids=$pid,$(workers_of "$pid")
   fi
   out=$("${bounded[@]}" "${pin_load[@]}" "${helper[@]}" idle --port \
