@@ -319,9 +319,12 @@ class HostileTlsPeers(unittest.TestCase):
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
     # holding its own record buffers costs; the HTTP/2 engine's state makes up the difference.
     IDLE_KB = {"http/1.1": 32, "h2": 48}
-    # After a burst, the I/O library keeps a small record per socket it has seen (for reuse), and
-    # each pins a page of freed memory; kB per connection of the burst.
-    AFTER_BURST_KB = 10
+    # What a burst leaves, in kB per connection of the burst: the I/O library's record of each
+    # socket it has seen (168 bytes, kept for reuse) with the pages these pin in the accepting
+    # thread's heap, about 3 MB for 3000; and the C library's per-thread cache of freed blocks (up
+    # to 7 per size), each pinning a page of its loop thread's heap, 0.4-0.7 MB per loop thread.
+    # About 12 MB in all with 15 loop threads.
+    AFTER_BURST_KB = 5
 
     @MEMORY_FIGURES
     def test_idle_tls_connections_are_cheap_and_memory_comes_back(self):
