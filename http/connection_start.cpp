@@ -1,11 +1,15 @@
 #include "http/connection_start.h"
 
+#include <boost/asio/post.hpp>
+
 #include "http/connection_pump.h"
 #include "http/tls_context.h"
 
 namespace tandor::http {
 
-void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+namespace {
+
+void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
   const auto& tls = core->settings.tls;
   if (!tls) {
     std::make_shared<Http1Connection<PlainStream>>(core, std::move(accepted.socket),
@@ -19,6 +23,18 @@ void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection
                                                std::move(accepted.remote_address),
                                                std::move(accepted.slot))
       ->Start();
+}
+
+}  // namespace
+
+void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+  // Built on its own loop, so the connection's blocks come from that thread's arena. The accepting
+  // thread's arena then holds little but the I/O library's record of each socket, kept for reuse
+  // for good; among the freed blocks of connections each such record would pin a page.
+  auto executor = accepted.socket.get_executor();
+  boost::asio::post(executor, [core, accepted = std::move(accepted)]() mutable {
+    Serve(core, std::move(accepted));
+  });
 }
 
 }  // namespace tandor::http

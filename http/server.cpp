@@ -105,21 +105,26 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(mutex);
     connections.emplace(connection.get(), connection);
     peak_connections = std::max(peak_connections, connections.size());
+    burst_peak = std::max(burst_peak, connections.size());
   }
   if (shutting_down) connection->BeginShutdown();
 }
 
 void ServerCore::Remove(const Connection* connection) {
-  bool burst_over = false;
+  bool give_back = false;
   {
     std::lock_guard lock(mutex);
     connections.erase(connection);
-    if (connections.empty()) changed.notify_all();
-    burst_over = peak_connections - connections.size() >= kBurstConnections &&
-                 connections.size() <= peak_connections / 2;
-    if (burst_over) peak_connections = connections.size();
+    const size_t left = connections.size();
+    if (left == 0) changed.notify_all();
+    // The last steps down from a peak stay under the threshold; what the tail of a burst freed
+    // goes back once its last connection is gone.
+    give_back = (peak_connections - left >= kBurstConnections && left <= peak_connections / 2) ||
+                (left == 0 && burst_peak >= kBurstConnections && peak_connections > 0);
+    if (give_back) peak_connections = left;
+    if (left == 0) burst_peak = 0;
   }
-  if (burst_over) ReleaseFreedMemory();
+  if (give_back) ReleaseFreedMemory();
 }
 
 Server::Server(IoRuntime& runtime, ServerSettings settings)

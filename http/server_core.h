@@ -39,6 +39,7 @@ struct ServerCore {
   std::condition_variable changed;  // a connection ended, or the shutdown began
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
   size_t peak_connections = 0;  // since freed memory was last given back
+  size_t burst_peak = 0;        // since the set was last empty
   std::vector<ListenerPtr> listeners;
 };
 

@@ -355,9 +355,12 @@ class HostileTlsPeers(unittest.TestCase):
     # connection; the HTTP/2 engine's session state (about 13 kB that it keeps for the
     # connection's life) makes up the difference.
     IDLE_KB = {"http/1.1": 28, "h2": 40}
-    # After a burst, the I/O library keeps a small record per socket it has seen (for reuse), and
-    # each pins a page of freed memory; kB per connection of the burst.
-    AFTER_BURST_KB = 10
+    # What a burst leaves, in kB per connection of the burst: the I/O library's record of each
+    # socket it has seen (168 bytes, kept for reuse) with the pages these pin in the accepting
+    # thread's heap, about 3 MB for 3000; and the C library's per-thread cache of freed blocks (up
+    # to 7 per size), each pinning a page of its loop thread's heap, 0.4-0.7 MB per loop thread.
+    # About 12 MB in all with 15 loop threads.
+    AFTER_BURST_KB = 5
 
     @MEMORY_FIGURES
     def test_idle_connections_keep_nothing_of_a_large_response(self):
