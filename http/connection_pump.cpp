@@ -7,6 +7,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <utility>
 
+#include "http/allocator.h"
 #include "http/pages.h"
 #include "http/tls_context.h"
 #include "log/log.h"
@@ -66,7 +67,9 @@ PlainStream& ConnectionPump<Session, Stream>::Socket() {
 template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Leave() {
   if (std::exchange(left_, true)) return;
-  core_->Remove(this);
+  // Posted, so that it runs after the handlers that still hold this connection have let go of it
+  // and its memory is free too.
+  if (core_->Remove(this)) asio::post(stream_.get_executor(), ReleaseFreedMemory);
 }
 
 template <class Session, class Stream>

@@ -18,11 +18,15 @@ class IoRuntime::Loops {
   // Stops every loop and joins its thread before any loop is destroyed.
   ~Loops();
 
+  // The loops that serve connections.
   unsigned size() const { return static_cast<unsigned>(loops_.size()); }
 
-  // The loop of the listeners, limiters and accept retries. One thread runs it, so what lives
-  // on it needs no lock.
-  boost::asio::io_context& Listeners() { return loops_.front()->io; }
+  // The loop of the listeners, limiters and accept retries, on a thread of its own beside the
+  // connections' loops. One thread runs it, so what lives on it needs no lock. The I/O library
+  // keeps a small record of every socket accepted, for reuse, in the accepting thread's heap:
+  // among a connection loop's blocks, those records would keep the pages of a whole burst's
+  // connections resident after they closed.
+  boost::asio::io_context& Listeners() { return listeners_->io; }
 
   // The executor of a newly accepted connection: the loops in turn, so connections spread over
   // the threads at accept and each stays on its loop.
@@ -44,6 +48,7 @@ class IoRuntime::Loops {
     std::thread thread;
   };
 
+  std::unique_ptr<Loop> listeners_;
   std::vector<std::unique_ptr<Loop>> loops_;
   std::atomic<unsigned> next_{0};
 };

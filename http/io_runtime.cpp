@@ -43,20 +43,25 @@ void IoRuntime::Loops::Loop::Run() {
   }
 }
 
-IoRuntime::Loops::Loops(unsigned count) {
+IoRuntime::Loops::Loops(unsigned count) : listeners_(std::make_unique<Loop>()) {
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
+  listeners_->thread = std::thread([raw = listeners_.get()] { raw->Run(); });
   for (auto& loop : loops_) loop->thread = std::thread([raw = loop.get()] { raw->Run(); });
 }
 
 IoRuntime::Loops::~Loops() {
+  listeners_->io.stop();
   for (auto& loop : loops_) loop->io.stop();
+  listeners_->thread.join();
   for (auto& loop : loops_) loop->thread.join();
   // A handler left on one loop may hold what belongs to another: a pending accept holds the socket
   // of the loop it was meant for, and a dropped connection gives its limiter slot back through the
   // listeners' loop. So every loop drops its handlers before any loop is destroyed, the listeners'
   // loop last.
   for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) (*it)->io.shutdown();
-  while (!loops_.empty()) loops_.pop_back();
+  listeners_->io.shutdown();
+  loops_.clear();
+  listeners_.reset();
 }
 
 boost::asio::any_io_executor IoRuntime::Loops::NextConnectionExecutor() {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "http/accepted_connection.h"
-#include "http/allocator.h"
 #include "http/connection_start.h"
 #include "http/header_limit.h"
 #include "http/io_loops.h"
@@ -110,21 +109,18 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   if (shutting_down) connection->BeginShutdown();
 }
 
-void ServerCore::Remove(const Connection* connection) {
-  bool give_back = false;
-  {
-    std::lock_guard lock(mutex);
-    connections.erase(connection);
-    const size_t left = connections.size();
-    if (left == 0) changed.notify_all();
-    // The last steps down from a peak stay under the threshold; what the tail of a burst freed
-    // goes back once its last connection is gone.
-    give_back = (peak_connections - left >= kBurstConnections && left <= peak_connections / 2) ||
-                (left == 0 && burst_peak >= kBurstConnections && peak_connections > 0);
-    if (give_back) peak_connections = left;
-    if (left == 0) burst_peak = 0;
-  }
-  if (give_back) ReleaseFreedMemory();
+bool ServerCore::Remove(const Connection* connection) {
+  std::lock_guard lock(mutex);
+  connections.erase(connection);
+  const size_t left = connections.size();
+  if (left == 0) changed.notify_all();
+  // The last steps down from a peak stay under the threshold; what the tail of a burst freed
+  // goes back once its last connection is gone.
+  bool give_back = (peak_connections - left >= kBurstConnections && left <= peak_connections / 2) ||
+                   (left == 0 && burst_peak >= kBurstConnections && peak_connections > 0);
+  if (give_back) peak_connections = left;
+  if (left == 0) burst_peak = 0;
+  return give_back;
 }
 
 Server::Server(IoRuntime& runtime, ServerSettings settings)

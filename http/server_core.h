@@ -28,8 +28,9 @@ struct ServerCore {
 
   // Registers a starting connection; one that starts after the shutdown began is told at once.
   void Add(const std::shared_ptr<Connection>& connection);
-  // Called from the connection's destructor.
-  void Remove(const Connection* connection);
+  // Called once the connection has closed. True when a burst of connections is over: the
+  // memory they freed should then be given back (ReleaseFreedMemory), once this one's is too.
+  [[nodiscard]] bool Remove(const Connection* connection);
 
   const ServerSettings settings;
   const uint64_t header_limit;  // what a request head may take in bytes

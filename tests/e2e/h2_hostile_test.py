@@ -129,6 +129,10 @@ def tls_context(alpn):
     return context
 
 
+def usable_cores():
+    return len(os.sched_getaffinity(0))
+
+
 def raise_descriptor_limit(wanted):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY:
@@ -355,12 +359,11 @@ class HostileTlsPeers(unittest.TestCase):
     # connection; the HTTP/2 engine's session state (about 13 kB that it keeps for the
     # connection's life) makes up the difference.
     IDLE_KB = {"http/1.1": 28, "h2": 40}
-    # What a burst leaves, in kB per connection of the burst: the I/O library's record of each
-    # socket it has seen (168 bytes, kept for reuse) with the pages these pin in the accepting
-    # thread's heap, about 3 MB for 3000; and the C library's per-thread cache of freed blocks (up
-    # to 7 per size), each pinning a page of its loop thread's heap, 0.4-0.7 MB per loop thread.
-    # About 12 MB in all with 15 loop threads.
-    AFTER_BURST_KB = 5
+    # What a burst leaves: the I/O library's record of each socket it has seen (168 bytes, kept
+    # for reuse), packed in the listeners' thread's heap, about 1 MB for 3000; and what each
+    # connection loop's thread keeps cached of freed blocks, each pinning a page of its heap,
+    # about 0.9 MB a loop. 3.4 MB in all with 2 loops, 12 MB with 13.
+    AFTER_BURST_MB = 3 + 0.9 * usable_cores()
 
     @MEMORY_FIGURES
     def test_idle_connections_keep_nothing_of_a_large_response(self):
@@ -399,7 +402,7 @@ class HostileTlsPeers(unittest.TestCase):
                 after.append(settled_rss(s.proc.pid, idle + 5))
                 report(f"{burst} TLS connections: RSS idle {idle:.1f}, held {peak:.1f}, "
                        f"after closing {after[-1]:.1f} MB")
-            self.assertLess(after[0] - idle, burst * self.AFTER_BURST_KB / 1024)
+            self.assertLess(after[0] - idle, self.AFTER_BURST_MB)
             # Rounds of a burst used to add 20-30 MB each; what is left now is reused, within noise.
             self.assertLess(after[1] - after[0], 10, "a second burst must reuse the first's memory")
 
