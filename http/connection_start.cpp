@@ -28,9 +28,8 @@ void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted)
 }  // namespace
 
 void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
-  // Built on its own loop, so the connection's blocks come from that thread's arena. The accepting
-  // thread's arena then holds little but the I/O library's record of each socket, kept for reuse
-  // for good; among the freed blocks of connections each such record would pin a page.
+  // Built on its own loop, so the connection's blocks come from that thread's heap: the
+  // listeners' thread keeps its heap for the I/O library's socket records (Loops::Listeners).
   auto executor = accepted.socket.get_executor();
   boost::asio::post(executor, [core, accepted = std::move(accepted)]() mutable {
     Serve(core, std::move(accepted));
