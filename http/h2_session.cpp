@@ -108,8 +108,9 @@ struct H2Session::Impl {
   std::chrono::nanoseconds read_timeout{0};
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
-  SessionClock::time_point now;         // of the bytes being received or sent
-  std::string* output = nullptr;        // what TakeOutput is filling
+  SessionClock::time_point now;   // of the bytes being received or sent
+  std::string* output = nullptr;  // what TakeOutput is filling, and up to where
+  size_t output_up_to = 0;
   SessionClock::time_point idle_since;  // the last stream closed
 
   // When the stream's request must have been read, or its response have moved again.
@@ -269,10 +270,12 @@ struct H2Session::Impl {
     return static_cast<ssize_t>(n);
   }
 
-  // One whole DATA frame into the output TakeOutput is filling: header, padding, body bytes.
+  // One whole DATA frame into the output TakeOutput is filling: header, padding, body bytes. The
+  // library goes on to the next frame within the same call unless told to pause.
   static int SendBody(nghttp2_session*, nghttp2_frame* frame, const uint8_t* frame_head,
                       size_t length, nghttp2_data_source* source, void* user) {
-    std::string& out = *static_cast<Impl*>(user)->output;
+    auto* self = static_cast<Impl*>(user);
+    std::string& out = *self->output;
     auto* stream = static_cast<Stream*>(source->ptr);
     size_t padding = frame->data.padlen;
     out.append(reinterpret_cast<const char*>(frame_head), kFrameHeaderSize);
@@ -280,7 +283,7 @@ struct H2Session::Impl {
     out.append(stream->unsent.substr(0, length));
     stream->unsent.remove_prefix(length);
     if (padding > 1) out.append(padding - 1, '\0');
-    return 0;
+    return out.size() >= self->output_up_to ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
@@ -436,11 +439,12 @@ std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point 
   return "";
 }
 
-std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now) {
+std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now, size_t up_to) {
   impl_->now = now;
   if (impl_->session == nullptr) return "http2: session failed";
   impl_->output = &out;
-  for (;;) {
+  impl_->output_up_to = up_to;
+  while (out.size() < up_to) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
     if (n < 0) {
@@ -450,6 +454,7 @@ std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now
     if (n == 0) return "";
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
+  return "";
 }
 
 bool H2Session::WantsRead() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,9 +49,13 @@ class H2Session {
   [[nodiscard]] std::string Receive(std::string_view bytes,
                                     SessionClock::time_point now = SessionClock::now());
 
-  // Appends every byte the session wants to send now. A non-empty result is a fatal failure.
+  // Appends what the session wants to send now, whole frames, until `out` holds `up_to` bytes or
+  // more; what is left stays queued by reference for the next call (WantsWrite), so a peer that
+  // opens wide windows and never reads costs at most that much output. A non-empty result is a
+  // fatal failure.
   [[nodiscard]] std::string TakeOutput(std::string& out,
-                                       SessionClock::time_point now = SessionClock::now());
+                                       SessionClock::time_point now = SessionClock::now(),
+                                       size_t up_to = SIZE_MAX);
 
   // The earliest deadline of the session's streams (or the idle one when none is open), and
   // what to do when it passes: a stream whose request or response is overdue is reset, an idle

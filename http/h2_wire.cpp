@@ -7,6 +7,10 @@ namespace tandor::http {
 
 namespace {
 
+// What the connection takes from the session while the previous batch is written: enough for
+// full TLS records and few writes, and the most output a peer that never reads can make it hold.
+constexpr size_t kOutputBatch = 64 * 1024;
+
 void ReleaseIfLarge(std::string& bytes) {
   if (bytes.capacity() > kReadBufferPage) std::string().swap(bytes);
 }
@@ -22,14 +26,14 @@ H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address)
 
 void H2Wire::Take(SessionClock::time_point now) {
   if (failed_) return;
-  if (!session_.TakeOutput(pending_, now).empty()) failed_ = true;
+  if (!session_.TakeOutput(pending_, now, kOutputBatch).empty()) failed_ = true;
 }
 
 void H2Wire::Received(size_t n, SessionClock::time_point now) {
   if (failed_) return;
   if (!session_.Receive(std::string_view(read_page_.get(), n), now).empty()) {
     // The session may still hold a GOAWAY that tells the peer why.
-    (void)session_.TakeOutput(pending_, now);
+    (void)session_.TakeOutput(pending_, now, kOutputBatch);
     failed_ = true;
     return;
   }

@@ -285,41 +285,43 @@ class HostileTlsPeers(unittest.TestCase):
         return per_connection_kb
 
     @MEMORY_FIGURES
-    def test_zero_window_streams_hold_no_copies_of_the_document(self):
+    def test_unread_streams_hold_no_copies_of_the_document(self):
+        # Peers ask for the 78 kB document on 250 streams each and read nothing. With zero windows
+        # nothing may be sent; with the widest windows everything may, and used to be taken out
+        # of the session at once (19 MB a connection). Either way the server holds the document
+        # by reference and a bounded batch of output.
         connections, streams = 10, 250
-        with self.start() as s:
-            port = s.port("https")
-            # One reader that takes the whole document first, so only the streams are measured.
-            warm = H2(port, self.h2, settings(initial_window_size=1 << 20))
-            warm.send(frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", 1 << 20)) +
-                      get(1, b"/swagger.json"))
-            seen = []
-            while 1 not in answered(seen):
-                seen.append(warm.read())
-            warm.close()
-            time.sleep(0.3)
-            before = rss_mb(s.proc.pid)
-            conns = []
-            try:
-                for _ in range(connections):
-                    c = H2(port, self.h2, settings(initial_window_size=0))
-                    c.send(b"".join(get(2 * i + 1, b"/swagger.json") for i in range(streams)))
-                    conns.append(c)
-                # Every stream has its response head: all requests were served.
-                for c in conns:
-                    heads = set()
-                    while len(heads) < streams:
-                        kind, _, stream, _ = c.read()
-                        if kind == HEADERS:
-                            heads.add(stream)
-                time.sleep(0.5)
-                held = rss_mb(s.proc.pid)
-            finally:
-                for c in conns:
+        widest = settings(initial_window_size=(1 << 31) - 1) + \
+            frame(WINDOW_UPDATE, 0, 0, struct.pack(">I", (1 << 31) - 1 - 65535))
+        for name, preface in (("zero", settings(initial_window_size=0)), ("widest", widest)):
+            with self.subTest(name), self.start() as s:
+                port = s.port("https")
+                # One reader that takes the whole document first, so only the streams count.
+                for c in self.open_idle(port, 1, "h2", b"/swagger.json"):
                     c.close()
-            report(f"{connections} zero-window connections x {streams} /swagger.json streams: "
-                   f"RSS {before:.1f} -> {held:.1f} MB")
-            self.assertLess(held - before, 10)
+                time.sleep(0.3)
+                before = rss_mb(s.proc.pid)
+                conns = []
+                try:
+                    for _ in range(connections):
+                        c = H2(port, self.h2, preface)
+                        c.send(b"".join(get(2 * i + 1, b"/swagger.json") for i in range(streams)))
+                        conns.append(c)
+                    time.sleep(1)
+                    held = rss_mb(s.proc.pid)
+                    # All requests were served: each stream gets its response head, and with the
+                    # widest windows its whole body once the peer reads.
+                    seen, c = [], conns[0]
+                    done = (lambda: len({f[2] for f in seen if f[0] == HEADERS}) == streams) \
+                        if name == "zero" else (lambda: len(answered(seen)) == streams)
+                    while not done():
+                        seen.append(c.read())
+                finally:
+                    for c in conns:
+                        c.close()
+                report(f"{connections} connections x {streams} /swagger.json streams, {name} "
+                       f"windows, nothing read: RSS {before:.1f} -> {held:.1f} MB")
+                self.assertLess(held - before, 10)
 
     def test_frame_flood_gets_goaway_while_others_are_served(self):
         with self.start() as s:

@@ -300,6 +300,39 @@ TEST(H2SessionTest, StaticBodyCrossesManyWindowsIntact) {
   }
 }
 
+TEST(H2SessionTest, OutputIsTakenInBoundedBatchesWhateverThePeersWindows) {
+  static const std::string kDocument(300000, 'd');
+  auto handler = MakeHandler([](ResponseWriter& w, Request&) { w.WriteStatic(kDocument); });
+  H2Session server(handler, "", 0);
+  Client client;
+  client.SubmitSettings({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, (1u << 31) - 1}});
+  nghttp2_submit_window_update(client.session(), NGHTTP2_FLAG_NONE, 0, (1 << 30));
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(client.Submit("GET", "/doc"));
+  client.Pump(server);  // takes everything at once: the whole of each body is allowed
+  ASSERT_TRUE(client.replies[ids.back()].closed);
+
+  for (int i = 0; i < 4; ++i) ids.push_back(client.Submit("GET", "/doc"));
+  const uint8_t* data = nullptr;
+  std::string to_server;
+  for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
+    to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+  ASSERT_EQ(server.Receive(to_server), "");
+  constexpr size_t kBatch = 20000;
+  int batches = 0;
+  for (std::string out; server.WantsWrite(); out.clear(), ++batches) {
+    ASSERT_EQ(server.TakeOutput(out, client.now, kBatch), "");
+    EXPECT_LE(out.size(), kBatch + 16384 + 9) << "at most one frame past the batch";
+    client.Deliver(out);
+  }
+  EXPECT_GE(batches, int(4 * kDocument.size() / (kBatch + 16384 + 9)));
+  for (int32_t id : ids) {
+    ASSERT_TRUE(client.replies[id].closed);
+    EXPECT_TRUE(client.replies[id].body == kDocument) << client.replies[id].body.size();
+  }
+}
+
 TEST(H2SessionTest, HeadAndBodilessStatusesSendNoBody) {
   auto handler = MakeHandler([](ResponseWriter& w, Request& r) {
     if (r.path == "/none") w.WriteHeader(204);
