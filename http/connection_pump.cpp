@@ -187,7 +187,7 @@ void ConnectionPump<Session, Stream>::ReadIntoWaitingSpace() {
 
 template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::OnIdleLong() {
-  if (!reading_ || !session_.Idle() || closed_) return;
+  if (!reading_ || !session_.Idle() || closed_ || closing_) return;  // not the linger's read
   // The pages cannot be dropped under the pending read, which may have received bytes whose
   // completion is still queued: it is cancelled first, and only a read that got nothing ends
   // aborted. It is the only operation pending while the connection waits for a request.
