@@ -56,7 +56,7 @@ ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<ServerCore> core
 
 template <class Session, class Stream>
 ConnectionPump<Session, Stream>::~ConnectionPump() {
-  Leave();
+  if (!closed_) Leave();
 }
 
 template <class Session, class Stream>
@@ -66,7 +66,6 @@ PlainStream& ConnectionPump<Session, Stream>::Socket() {
 
 template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Leave() {
-  if (std::exchange(left_, true)) return;
   // Posted, so that it runs after the handlers that still hold this connection have let go of it
   // and its memory is free too.
   if (core_->Remove(this)) asio::post(stream_.get_executor(), ReleaseFreedMemory);

@@ -55,7 +55,8 @@ class ConnectionPump final : public Connection,
   void CloseGracefully();
   void Drain();
   void Abort();
-  // Leaves the server's connection set: a closed connection is not waited for.
+  // Leaves the server's connection set: a closed connection is not waited for. Called once: when
+  // the connection closes (Abort), hands over to HTTP/2, or is destroyed without either.
   void Leave();
   void OnDeadline(size_t which);
   friend class ConnectionDeadlines<3>;
@@ -77,7 +78,6 @@ class ConnectionPump final : public Connection,
   bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
   bool closing_ = false;
   bool closed_ = false;
-  bool left_ = false;
 };
 
 template <class Stream>

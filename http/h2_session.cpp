@@ -1,5 +1,6 @@
 #include "http/h2_session.h"
 
+#include "http/guarded_serve.h"
 #include "http/h2_frame_meter.h"
 #include "http/h2_memory.h"
 #include "http/header_limit.h"
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <unordered_map>
 #include <vector>
 
@@ -149,7 +149,6 @@ struct H2Session::Impl {
   }
 
   void Serve(int32_t id, Stream& stream);
-  void ResetAfterPanic(int32_t id, const char* what);
   void RespondFixed(int32_t id, Stream& stream, int status, std::string_view text, bool head);
   void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
                std::string_view body, bool head);
@@ -297,20 +296,12 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   }
   if (!stream.cookies.empty()) r.headers.Add("cookie", stream.cookies);
   ResponseWriter w;
-  try {
-    handler->ServeHTTP(w, r);
-  } catch (const std::exception& e) {
-    return ResetAfterPanic(id, e.what());
-  } catch (...) {
-    return ResetAfterPanic(id, "unknown exception");
+  if (!ServeGuarded(*handler, w, r, "http2")) {
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    return;
   }
   std::string_view body = w.ReleaseBody(stream.response_storage);
   Respond(id, stream, w.Status(), w.HeaderFields(), body, r.method == "HEAD");
-}
-
-void H2Session::Impl::ResetAfterPanic(int32_t id, const char* what) {
-  log::Printf("http2: panic serving %s: %s", remote_address.c_str(), what);
-  nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
 }
 
 // The server's own answers: the status line's text as a plain-text body.

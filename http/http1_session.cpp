@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <boost/beast/http/error.hpp>
-#include <exception>
 #include <limits>
 
+#include "http/guarded_serve.h"
 #include "http/http1_response.h"
 #include "log/log.h"
 
@@ -160,7 +160,6 @@ void Http1Session::BeginRequest() {
   head_bytes_ = 0;
   framing_ = Framing::kNone;
   body_left_ = 0;
-  close_after_ = false;
 }
 
 bool Http1Session::ReadHead() {
@@ -208,8 +207,6 @@ void Http1Session::AcceptHead() {
     }
     framing_ = Framing::kChunked;
     chunked_.emplace(header_limit_ - head_bytes_);  // the trailer counts against the limit
-    // RFC 9112 6.1: on HTTP/1.0 the framing is faulty whatever it says.
-    close_after_ = r.version == 10;
   } else if (auto length = parser_->content_length()) {
     if (*length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
       return Refuse("400 Bad Request");
@@ -219,7 +216,9 @@ void Http1Session::AcceptHead() {
     r.content_length = static_cast<int64_t>(*length);
     r.body.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
   }
-  keep_alive_ = parser_->keep_alive();
+  // RFC 9112 6.1: a Transfer-Encoding on HTTP/1.0 is faulty framing, whatever it says: the
+  // connection closes after the response.
+  keep_alive_ = parser_->keep_alive() && !(framing_ == Framing::kChunked && r.version == 10);
   parser_.reset();
 
   bool has_body = framing_ == Framing::kChunked || body_left_ > 0;
@@ -266,19 +265,12 @@ bool Http1Session::ReadBody() {
 }
 
 void Http1Session::Serve() {
-  try {
-    settings_.handler->ServeHTTP(writer_, request_);
-  } catch (const std::exception& e) {
-    log::Printf("http: panic serving %s: %s", request_.remote_address.c_str(), e.what());
-    state_ = State::kClosed;
-    return;
-  } catch (...) {
-    log::Printf("http: panic serving %s: unknown exception", request_.remote_address.c_str());
+  if (!ServeGuarded(*settings_.handler, writer_, request_, "http")) {
     state_ = State::kClosed;
     return;
   }
   draining_ = draining_ || (server_draining_ != nullptr && server_draining_->load());
-  bool keep_alive = keep_alive_ && settings_.keep_alive && !draining_ && !close_after_ &&
+  bool keep_alive = keep_alive_ && settings_.keep_alive && !draining_ &&
                     !EqualsIgnoreCase(writer_.HeaderFields().Get("Connection"), "close");
   ResponseHead head = SerializeResponseHead(writer_, request_, keep_alive, head_);
   if (head == ResponseHead::kInvalid) {

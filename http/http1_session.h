@@ -109,7 +109,6 @@ class Http1Session {
   Pending pending_ = Pending::kNothing;
   uint64_t body_left_ = 0;
   bool keep_alive_ = true;
-  bool close_after_ = false;  // the framing was faulty: close after the response
   bool draining_ = false;
   bool first_request_ = true;
   // The request's first byte; while none has come, the last response written (the

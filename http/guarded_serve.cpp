@@ -1,0 +1,29 @@
+#include "http/guarded_serve.h"
+
+#include <exception>
+
+#include "log/log.h"
+
+namespace tandor::http {
+
+namespace {
+
+void LogPanic(const char* protocol, const Request& r, const char* what) {
+  log::Printf("%s: panic serving %s: %s", protocol, r.remote_address.c_str(), what);
+}
+
+}  // namespace
+
+bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol) {
+  try {
+    handler.ServeHTTP(w, r);
+    return true;
+  } catch (const std::exception& e) {
+    LogPanic(protocol, r, e.what());
+  } catch (...) {
+    LogPanic(protocol, r, "unknown exception");
+  }
+  return false;
+}
+
+}  // namespace tandor::http

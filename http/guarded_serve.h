@@ -1,0 +1,12 @@
+#pragma once
+
+#include "http/handler.h"
+
+namespace tandor::http {
+
+// Runs the handler. An exception that escapes it ends only this request: it is logged as
+// "<protocol>: panic serving <remote address>: <what>" and the result is false, so the caller
+// drops the answer (HTTP/1 closes the connection, HTTP/2 resets the stream).
+bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol);
+
+}  // namespace tandor::http
