@@ -4,7 +4,7 @@ error messages, paths that are not UTF-8, and the negotiation trace."""
 import json
 import unittest
 
-from harness import Server, clean_env, http_exchange
+from harness import Server, SharedServerTest, clean_env, http_exchange
 
 HOST = "127.0.0.1"
 ENTRY = b"/data/lumatrix-interfaces/logical-interface="
@@ -38,16 +38,7 @@ def check_rows(test, port, rows):
                 json.loads(got_body.decode("utf-8"))
 
 
-class Contract(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(wait_for=["http"])
-        cls.port = cls.server.port("http")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-
+class Contract(SharedServerTest):
     def test_parameters_other_than_q_change_nothing(self):
         get = ENTRY + b"1"
         rows = [(b"GET", get, [(b"Accept", accept)], b"", 200, b"") for accept in (

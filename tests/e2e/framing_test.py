@@ -8,7 +8,7 @@ import sys
 import time
 import unittest
 
-from harness import RssPeak, Server, rss_mb
+from harness import RssPeak, Server, SharedServerTest, rss_mb
 
 HOST = "127.0.0.1"
 GET = b"GET /data/lumatrix-interfaces/logical-interface=1/ "
@@ -80,15 +80,8 @@ def flood(port, head, filler, total):
         return received, sent
 
 
-class Framing(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server("--host", HOST, "--max-header-size", "1k", wait_for=["http"])
-        cls.port = cls.server.port("http")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
+class Framing(SharedServerTest):
+    SERVER_ARGS = ("--host", HOST, "--max-header-size", "1k")
 
     def test_framing_table(self):
         chunked = PUT + b"Transfer-Encoding: chunked\r\n\r\n"

@@ -110,6 +110,21 @@ class Server:
         self.stop()
 
 
+class SharedServerTest(unittest.TestCase):
+    """Tests that share one plain-HTTP server, started with SERVER_ARGS, as `server` and `port`."""
+
+    SERVER_ARGS = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(*cls.SERVER_ARGS, wait_for=["http"])
+        cls.port = cls.server.port("http")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+
 def run(*args, env=None, timeout=20):
     """Runs the binary to its end; returns (exit status, stdout, stderr)."""
     p = subprocess.run([SERVER, *args], stdin=subprocess.DEVNULL, capture_output=True,

@@ -4,20 +4,13 @@ import socket
 import ssl
 import unittest
 
-from harness import Certificates, Server, curl, http_exchange
+from harness import Certificates, Server, SharedServerTest, curl, http_exchange
 
 GET = b"GET /data/lumatrix-interfaces/logical-interface=1/ HTTP/1.1\r\nHost: x\r\n"
 
 
-class HeaderLimit(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server("--host", "127.0.0.1", wait_for=["http"])
-        cls.port = cls.server.port("http")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
+class HeaderLimit(SharedServerTest):
+    SERVER_ARGS = ("--host", "127.0.0.1")
 
     def test_huge_header_gets_431_and_close(self):
         reply = http_exchange("127.0.0.1", self.port,
