@@ -33,15 +33,41 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
   return ec.message();
 }
 
+Deferral DeferralOf(const ServerCore& core) {
+  return core.settings.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce;
+}
+
 // Each session built in place from the server's settings (sessions are not movable).
 Http1Session NewSession(std::type_identity<Http1Session>, ServerCore& core, std::string remote) {
   return Http1Session(core.settings, core.header_limit, std::move(remote), SessionClock::now(),
-                      &core.shutting_down);
+                      &core.shutting_down, DeferralOf(core));
 }
 
 H2Wire NewSession(std::type_identity<H2Wire>, ServerCore& core, std::string remote) {
-  return H2Wire(core.settings, std::move(remote));
+  return H2Wire(core.settings, std::move(remote), DeferralOf(core));
 }
+
+// Runs one request's deferred work on a pool thread, then posts it back to its connection, which
+// it keeps alive meanwhile (with no socket operation pending, nothing else may).
+template <class Pump>
+class DeferredJob final : public BlockingPool::Job {
+ public:
+  DeferredJob(std::shared_ptr<Pump> pump, asio::any_io_executor executor,
+              DeferredExchangePtr exchange)
+      : pump_(std::move(pump)), executor_(std::move(executor)), exchange_(std::move(exchange)) {}
+
+  void Run() override {
+    exchange_->Run();
+    asio::post(executor_, [pump = std::move(pump_), done = std::move(exchange_)]() mutable {
+      pump->OnDeferredDone(std::move(done));
+    });
+  }
+
+ private:
+  std::shared_ptr<Pump> pump_;
+  asio::any_io_executor executor_;
+  DeferredExchangePtr exchange_;
+};
 
 }  // namespace
 
@@ -127,8 +153,43 @@ void ConnectionPump<Session, Stream>::HandOverToH2() {
 }
 
 template <class Session, class Stream>
+void ConnectionPump<Session, Stream>::Offload() {
+  while (DeferredExchangePtr deferred = session_.TakeDeferred()) {
+    parked_.push_back(std::make_unique<DeferredJob<ConnectionPump>>(
+        this->shared_from_this(), stream_.get_executor(), std::move(deferred)));
+  }
+  BlockingPool& pool = *core_->settings.pool;
+  while (!parked_.empty()) {
+    if (!pool.TrySubmit(parked_.front())) {
+      if (!std::exchange(waiting_room_, true)) {
+        pool.WhenRoom([self = this->shared_from_this(), executor = stream_.get_executor()] {
+          asio::post(executor, [self] { self->OnRoom(); });
+        });
+      }
+      return;
+    }
+    parked_.pop_front();
+  }
+}
+
+template <class Session, class Stream>
+void ConnectionPump<Session, Stream>::OnRoom() {
+  waiting_room_ = false;
+  if (closed_ || parked_.empty()) return core_->settings.pool->PassRoom();
+  Pump();
+}
+
+template <class Session, class Stream>
+void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done) {
+  if (closed_ || closing_) return;
+  session_.Completed(std::move(done));
+  Pump();
+}
+
+template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Pump() {
   if (closed_ || closing_) return;
+  if (core_->settings.pool != nullptr) Offload();
   switch (session_.WhatNext()) {
     case SessionNext::kAbort:
       return Abort();
@@ -148,7 +209,10 @@ void ConnectionPump<Session, Stream>::Pump() {
                                                           size_t) { self->OnWritten(ec); });
     }
   }
-  if (!reading_ && session_.WantsRead() && (Session::kFullDuplex || !writing_)) Read();
+  // Work the full pool has not taken holds back further requests.
+  if (!reading_ && session_.WantsRead() && parked_.empty() && (Session::kFullDuplex || !writing_)) {
+    Read();
+  }
   // A connection waiting for its next request gives its read buffer's pages back after a while;
   // over TLS too, since the TLS stream reads nothing into the buffer until a whole record has
   // come, so a cancelled wait leaves it empty.
@@ -264,6 +328,7 @@ void ConnectionPump<Session, Stream>::Abort() {
   if (closed_) return;
   closed_ = true;
   deadlines_.CancelAll();
+  parked_.clear();  // each holds this connection; the caller holds it too
   boost::system::error_code ignored;
   Socket().close(ignored);
   slot_.Release();

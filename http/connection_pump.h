@@ -1,11 +1,13 @@
 #pragma once
 
 #include <boost/asio/generic/stream_protocol.hpp>
+#include <deque>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include "http/accepted_connection.h"
+#include "http/blocking_pool.h"
 #include "http/connection_deadline.h"
 #include "http/h2_wire.h"
 #include "http/http1_session.h"
@@ -21,10 +23,13 @@ using PlainStream = boost::asio::generic::stream_protocol::socket;
 // session decides everything about the protocol; the pump only does I/O, one read and one
 // write at a time (a read beside a write only for a full-duplex session). An HTTP/1 pump on TLS
 // first runs the handshake and hands the connection to an HTTP/2 pump when ALPN selected "h2".
-// Every handler runs on the socket's executor, never two at once.
+// Every completion handler runs on the socket's executor, never two at once. Work that request
+// handlers deferred goes to the server's blocking pool, and its end is posted back to that
+// executor; while the pool is full the connection reads nothing more.
 //
 // Session: ReadSpace, Received(n, now), Output, Written(now), WantsRead, Idle, WhatNext,
-// Shutdown, Deadline, Expire(now), remote_address, and kFullDuplex.
+// Shutdown, Deadline, Expire(now), TakeDeferred, Completed(done), remote_address, and
+// kFullDuplex.
 template <class Session, class Stream>
 class ConnectionPump final : public Connection,
                              public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
@@ -35,6 +40,9 @@ class ConnectionPump final : public Connection,
   // Runs the TLS handshake first when the stream is TLS and `handshake` is set.
   void Start(bool handshake = true);
   void BeginShutdown() override;
+  // On the socket's executor: deferred work has run on the pool. Nothing of it is sent once the
+  // connection has begun to close.
+  void OnDeferredDone(DeferredExchangePtr done);
 
  private:
   static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
@@ -45,6 +53,9 @@ class ConnectionPump final : public Connection,
   // Starts whatever the session calls for: a write, a read, or the close.
   void Pump();
   void ArmSessionDeadline();
+  // Hands the session's deferred work to the pool, as much as it takes.
+  void Offload();
+  void OnRoom();
   void Read();
   void ReadIntoWaitingSpace();
   void OnRead(const boost::system::error_code& ec, size_t n);
@@ -73,6 +84,9 @@ class ConnectionPump final : public Connection,
   Session session_;
   ConnectionDeadlines<3> deadlines_;
   boost::asio::mutable_buffer waiting_space_;  // where the pending read goes
+  // Deferred work the full pool did not take yet; each job holds this connection.
+  std::deque<BlockingPool::JobPtr> parked_;
+  bool waiting_room_ = false;
   bool reading_ = false;
   bool writing_ = false;
   bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages

@@ -12,11 +12,10 @@ void LogPanic(const char* protocol, const Request& r, const char* what) {
   log::Printf("%s: panic serving %s: %s", protocol, r.remote_address.c_str(), what);
 }
 
-}  // namespace
-
-bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol) {
+template <class Call>
+bool Guarded(const Request& r, const char* protocol, Call call) {
   try {
-    handler.ServeHTTP(w, r);
+    call();
     return true;
   } catch (const std::exception& e) {
     LogPanic(protocol, r, e.what());
@@ -24,6 +23,16 @@ bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const c
     LogPanic(protocol, r, "unknown exception");
   }
   return false;
+}
+
+}  // namespace
+
+bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol) {
+  return Guarded(r, protocol, [&] { handler.ServeHTTP(w, r); });
+}
+
+bool RunGuarded(BlockingWork& work, ResponseWriter& w, Request& r, const char* protocol) {
+  return Guarded(r, protocol, [&] { work.Run(w, r); });
 }
 
 }  // namespace tandor::http

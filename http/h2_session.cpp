@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +92,8 @@ enum class Closing { kOpen, kNoticeSent, kFinalSent };
 
 struct H2Session::Impl {
   HandlerPtr handler;
+  Deferral deferral = Deferral::kRunAtOnce;
+  std::deque<DeferredExchangePtr> deferred;  // not yet taken by the connection
   std::string remote_address;
   int64_t header_list_limit = 0;
   nghttp2_session* session = nullptr;
@@ -149,6 +152,8 @@ struct H2Session::Impl {
   }
 
   void Serve(int32_t id, Stream& stream);
+  // Sends what the handler wrote, or resets the stream of a handler that threw.
+  void Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w, bool head);
   void RespondFixed(int32_t id, Stream& stream, int status, std::string_view text, bool head);
   void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
                std::string_view body, bool head);
@@ -296,12 +301,24 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   }
   if (!stream.cookies.empty()) r.headers.Add("cookie", stream.cookies);
   ResponseWriter w;
-  if (!ServeGuarded(*handler, w, r, "http2")) {
+  w.SetDeferral(deferral);
+  bool served = ServeGuarded(*handler, w, r, "http2");
+  if (std::unique_ptr<BlockingWork> work = w.TakeDeferred(); work && served) {
+    deferred.push_back(std::make_unique<DeferredExchange>(id, "http2", std::move(r), std::move(w),
+                                                          std::move(work)));
+    return;
+  }
+  Finish(id, stream, served, w, r.method == "HEAD");
+}
+
+void H2Session::Impl::Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w,
+                             bool head) {
+  if (!served) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
     return;
   }
   std::string_view body = w.ReleaseBody(stream.response_storage);
-  Respond(id, stream, w.Status(), w.HeaderFields(), body, r.method == "HEAD");
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, head);
 }
 
 // The server's own answers: the status line's text as a plain-text body.
@@ -347,9 +364,11 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
   nghttp2_submit_response(session, id, nva.data(), nva.size(), &provider);
 }
 
-H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit)
+H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
+                     Deferral deferral)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  impl_->deferral = deferral;
   impl_->remote_address = std::move(remote_address);
   impl_->idle_since = SessionClock::now();
   impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
@@ -446,6 +465,22 @@ std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
   return "";
+}
+
+DeferredExchangePtr H2Session::TakeDeferred() {
+  if (impl_->deferred.empty()) return nullptr;
+  DeferredExchangePtr next = std::move(impl_->deferred.front());
+  impl_->deferred.pop_front();
+  return next;
+}
+
+void H2Session::Completed(DeferredExchangePtr done, SessionClock::time_point now) {
+  impl_->now = now;
+  Stream* stream = impl_->failed ? nullptr : impl_->Find(done->stream);
+  // Reset by the peer, or by us for being overdue: no one waits for the answer.
+  if (stream == nullptr || stream->expired) return;
+  impl_->Finish(done->stream, *stream, done->served, done->response,
+                done->request.method == "HEAD");
 }
 
 bool H2Session::WantsRead() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/deferred_exchange.h"
 #include "http/handler.h"
 #include "http/session_deadline.h"
 
@@ -15,7 +16,8 @@ namespace tandor::http {
 // The server side of one HTTP/2 connection, without any socket: the connection code feeds it the
 // bytes it read and writes out the bytes it takes from it. Each complete request (its END_STREAM
 // received) becomes an http::Request for the handler, which runs synchronously inside Receive; the
-// response is then queued for TakeOutput with ":status", the handler's headers, "content-length"
+// response (at once, or once the work the handler deferred has run, see TakeDeferred) is then
+// queued for TakeOutput with ":status", the handler's headers, "content-length"
 // and "date". A request whose header block is larger than the limit gets the fixed 431 answer on
 // its stream; malformed requests and handlers that throw get their stream reset. A header block on
 // a closed stream identifier, or a flood of frames that move nothing forward, ends the connection.
@@ -33,8 +35,11 @@ namespace tandor::http {
 class H2Session {
  public:
   // header_limit is the server's request-header limit; the header block may be 4096 bytes larger.
-  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request.
-  H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit);
+  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request. With
+  // Deferral::kHandOver, work a handler defers waits in TakeDeferred, and the other streams go on
+  // meanwhile; otherwise it runs inside the handler's call.
+  H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
+            Deferral deferral = Deferral::kRunAtOnce);
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
@@ -56,6 +61,13 @@ class H2Session {
   [[nodiscard]] std::string TakeOutput(std::string& out,
                                        SessionClock::time_point now = SessionClock::now(),
                                        size_t up_to = SIZE_MAX);
+
+  // Work that handlers deferred, one request at a time in the order they were served; null when
+  // none waits. Its stream stays open, under the write timeout, until Completed.
+  DeferredExchangePtr TakeDeferred();
+  // The deferred work has run: its stream gets the response, unless the stream was reset
+  // meanwhile, which drops it.
+  void Completed(DeferredExchangePtr done, SessionClock::time_point now = SessionClock::now());
 
   // The earliest deadline of the session's streams (or the idle one when none is open), and
   // what to do when it passes: a stream whose request or response is overdue is reset, an idle

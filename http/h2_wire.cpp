@@ -17,9 +17,9 @@ void ReleaseIfLarge(std::string& bytes) {
 
 }  // namespace
 
-H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address)
+H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address, Deferral deferral)
     : remote_address_(std::move(remote_address)),
-      session_(settings.handler, remote_address_, settings.max_header_bytes) {
+      session_(settings.handler, remote_address_, settings.max_header_bytes, deferral) {
   session_.SetTimeouts(settings.read_timeout, settings.write_timeout, IdleTimeout(settings));
   Take(SessionClock::now());  // the server's preface
 }
@@ -54,6 +54,13 @@ void H2Wire::Written(SessionClock::time_point now) {
     ReleaseIfLarge(writing_);
     ReleaseIfLarge(pending_);
   }
+}
+
+void H2Wire::Completed(DeferredExchangePtr done) {
+  if (failed_) return;
+  SessionClock::time_point now = SessionClock::now();
+  session_.Completed(std::move(done), now);
+  Take(now);
 }
 
 SessionNext H2Wire::WhatNext() const {

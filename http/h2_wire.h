@@ -19,13 +19,17 @@ class H2Wire {
  public:
   static constexpr bool kFullDuplex = true;
 
-  H2Wire(const ServerSettings& settings, std::string remote_address);
+  H2Wire(const ServerSettings& settings, std::string remote_address,
+         Deferral deferral = Deferral::kRunAtOnce);
 
   boost::asio::mutable_buffer ReadSpace() { return {read_page_.get(), kReadBufferPage}; }
   void Received(size_t n, SessionClock::time_point now);
   // The batch to write now; the same until Written.
   std::array<boost::asio::const_buffer, 2> Output();
   void Written(SessionClock::time_point now);
+
+  DeferredExchangePtr TakeDeferred() { return session_.TakeDeferred(); }
+  void Completed(DeferredExchangePtr done);
 
   bool WantsRead() const { return !failed_ && session_.WantsRead(); }
   // No stream is open and nothing is being sent: the read buffer holds nothing between reads.

@@ -66,9 +66,40 @@ struct Request {
   bool HasBody() const { return content_length > 0 || (content_length < 0 && !body.empty()); }
 };
 
-// Collects the response; the server sends it after the handler returns.
+class ResponseWriter;
+
+// The rest of a response that may block (a device store, a lock, another process), which a
+// handler leaves with ResponseWriter::Defer. A server runs it on its pool of threads for blocking
+// work, off the event loops, and sends the response when it returns.
+class BlockingWork {
+ public:
+  virtual ~BlockingWork() = default;
+  // Writes the response into `w`; `r` is the request the handler deferred. Runs once.
+  virtual void Run(ResponseWriter& w, Request& r) = 0;
+};
+
+// What a writer does with work a handler defers.
+enum class Deferral {
+  kRunAtOnce,  // inside Defer: for writers that no server sends, such as a test's
+  kHandOver,   // keep it for the server, which runs it off the event loop (TakeDeferred)
+};
+
+// Collects the response; the server sends it after the handler returns, or after the work the
+// handler deferred has run.
 class ResponseWriter {
  public:
+  // Set by the server for the writers it sends; kRunAtOnce otherwise.
+  void SetDeferral(Deferral deferral) { deferral_ = deferral; }
+
+  // Leaves the whole response to `work`, which `r` must outlive; the handler writes nothing
+  // itself, before or after.
+  void Defer(std::unique_ptr<BlockingWork> work, Request& r) {
+    if (deferral_ == Deferral::kRunAtOnce) return work->Run(*this, r);
+    deferred_ = std::move(work);
+  }
+  // The work a handler left, for the server to run; null when the handler answered itself.
+  std::unique_ptr<BlockingWork> TakeDeferred() { return std::move(deferred_); }
+
   Headers& Header() { return headers_; }
   // The first call fixes the status; later calls are ignored.
   void WriteHeader(int status) {
@@ -117,6 +148,8 @@ class ResponseWriter {
   Headers headers_;
   std::string body_;
   std::string_view static_body_;  // a body written by WriteStatic; body_ is empty meanwhile
+  Deferral deferral_ = Deferral::kRunAtOnce;
+  std::unique_ptr<BlockingWork> deferred_;
 };
 
 class Handler {

@@ -40,12 +40,14 @@ void ClearForReuse(Request& request) {
 
 Http1Session::Http1Session(const ServerSettings& settings, uint64_t header_limit,
                            std::string remote_address, SessionClock::time_point now,
-                           const std::atomic<bool>* server_draining)
+                           const std::atomic<bool>* server_draining, Deferral deferral)
     : settings_(settings),
       header_limit_(header_limit),
       server_draining_(server_draining),
+      deferral_(deferral),
       read_from_(now) {
   request_.remote_address = std::move(remote_address);
+  writer_.SetDeferral(deferral_);
 }
 
 asio::mutable_buffer Http1Session::ReadSpace() {
@@ -115,6 +117,7 @@ SessionDeadline Http1Session::Deadline() const {
     case State::kBody:
     case State::kContinue:
       return SessionDeadline::Earlier(read, write);
+    case State::kHandling:  // the response is due, computed or not
     case State::kWriting:
       return write;
     case State::kClosing:
@@ -269,6 +272,28 @@ void Http1Session::Serve() {
     state_ = State::kClosed;
     return;
   }
+  if (std::unique_ptr<BlockingWork> work = writer_.TakeDeferred()) {
+    deferred_ = std::make_unique<DeferredExchange>(0, "http", std::move(request_),
+                                                   std::move(writer_), std::move(work));
+    state_ = State::kHandling;
+    return;
+  }
+  Respond();
+}
+
+void Http1Session::Completed(DeferredExchangePtr done) {
+  if (state_ != State::kHandling) return;
+  request_ = std::move(done->request);
+  writer_ = std::move(done->response);
+  writer_.SetDeferral(deferral_);
+  if (!done->served) {
+    state_ = State::kClosed;
+    return;
+  }
+  Respond();
+}
+
+void Http1Session::Respond() {
   draining_ = draining_ || (server_draining_ != nullptr && server_draining_->load());
   bool keep_alive = keep_alive_ && settings_.keep_alive && !draining_ &&
                     !EqualsIgnoreCase(writer_.HeaderFields().Get("Connection"), "close");

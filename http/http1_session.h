@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/deferred_exchange.h"
 #include "http/handler.h"
 #include "http/http1_framing.h"
 #include "http/http1_request_parser.h"
@@ -19,7 +20,8 @@ namespace tandor::http {
 // The server side of one HTTP/1.0 or 1.1 connection, without any socket: the connection reads
 // into ReadSpace and reports it with Received, which serves every request the bytes complete (the
 // handler runs inside it); it writes Output and reports that with Written. Requests are read one
-// at a time: while a response waits to be written, further bytes stay unread. Refused requests
+// at a time: while a handler's deferred work runs or a response waits to be written, further
+// bytes stay unread. Refused requests
 // get a fixed answer, after which the connection closes.
 //
 // Not thread-safe: one session is used from one thread (or strand) at a time.
@@ -33,6 +35,7 @@ class Http1Session {
     kHeader,           // reading the request line and header fields
     kBody,             // reading the body
     kContinue,         // "100 Continue" is to be written before the body is read
+    kHandling,         // the handler's deferred work runs off the loop (TakeDeferred)
     kWriting,          // the response is to be written
     kClosing,          // the last response is to be written, then the connection closes
     kClosed,           // nothing more to send: close the connection now
@@ -42,8 +45,11 @@ class Http1Session {
   // may take in bytes. The first request's read time counts from `now`, the connection's start.
   // A response served once `server_draining` is set closes the connection, even before the
   // server's Shutdown reaches the session.
+  // With Deferral::kHandOver, work a handler defers waits in TakeDeferred; otherwise it runs
+  // inside the handler's call.
   Http1Session(const ServerSettings& settings, uint64_t header_limit, std::string remote_address,
-               SessionClock::time_point now, const std::atomic<bool>* server_draining = nullptr);
+               SessionClock::time_point now, const std::atomic<bool>* server_draining = nullptr,
+               Deferral deferral = Deferral::kRunAtOnce);
 
   State state() const { return state_; }
   const std::string& remote_address() const { return request_.remote_address; }
@@ -71,6 +77,12 @@ class Http1Session {
   // The Output has been written completely.
   void Written(SessionClock::time_point now);
 
+  // The work the current request's handler deferred, once (state kHandling); null when none.
+  DeferredExchangePtr TakeDeferred() { return std::move(deferred_); }
+  // The deferred work has run: its response is sent as the handler's would have been. Ignored
+  // once the connection has closed.
+  void Completed(DeferredExchangePtr done);
+
   // Closes after the current response; at once when no request has begun.
   void Shutdown();
 
@@ -86,6 +98,7 @@ class Http1Session {
   void AcceptHead();
   bool ReadBody();
   void Serve();
+  void Respond();
   void Refuse(const char* status_text);
   void BeginRequest();
 
@@ -101,6 +114,8 @@ class Http1Session {
   // The request, the response and its head are reused from one request to the next.
   Request request_;
   ResponseWriter writer_;
+  const Deferral deferral_;
+  DeferredExchangePtr deferred_;  // taken by the connection, then given back to Completed
   std::optional<RequestParser> parser_;
   std::optional<ChunkedDecoder> chunked_;
   std::string head_;

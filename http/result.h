@@ -15,7 +15,7 @@ namespace tandor::http {
 // std::system_category, so callers can compare either kind with ==.
 enum class ErrorCode {
   kServerClosed = 1,  // Serve's result once the graceful shutdown has begun
-  kDeadlineExceeded,  // a shutdown deadline passed with connections left
+  kDeadlineExceeded,  // a shutdown deadline passed with connections or handlers left
   kListenerClosed,    // an accept on a closed listener
   kBadAddress,        // a listen address that does not parse
   kLookup,            // a host name that does not resolve
@@ -77,6 +77,11 @@ struct Error {
     return std::move(*this);
   }
 };
+
+// A shutdown's deadline passed with work left; callers compare the code, the text is fixed.
+inline Error DeadlineExceeded() {
+  return {ErrorCode::kDeadlineExceeded, "context deadline exceeded"};
+}
 
 // A value or the Error why there is none.
 template <typename T>

@@ -22,9 +22,8 @@ constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
 // freed is handed back to the system.
 constexpr size_t kBurstConnections = 256;
 
-// The texts of the two results that callers compare by code.
+// The text of a result that callers compare by code.
 Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
-Error DeadlineExceeded() { return {ErrorCode::kDeadlineExceeded, "context deadline exceeded"}; }
 
 bool IsTemporary(const std::error_code& error) {
   if (error.category() != std::system_category()) return false;

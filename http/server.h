@@ -12,6 +12,7 @@
 
 namespace tandor::http {
 
+class BlockingPool;
 class IoRuntime;
 class TlsConfig;
 struct ServerCore;
@@ -44,6 +45,9 @@ struct ServerSettings {
   bool keep_alive = true;
   // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2".
   std::shared_ptr<const TlsConfig> tls;
+  // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
+  // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
+  BlockingPool* pool = nullptr;
 };
 
 // The idle timeout in force: the read timeout when none is set.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/blocking_pool.h"
 #include "http/server.h"
 #include "http/tls_config.h"
 #include "log/log.h"
@@ -75,6 +76,13 @@ void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& se
     }
   }
   bool all_ok = std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
+  // Handlers whose clients went away run on without a connection; they are running requests too.
+  if (all_ok && pool != nullptr) {
+    if (http::Result<void> idle = pool->WaitIdle(deadline); !idle) {
+      Logf("HTTP server Shutdown: %s", idle.error().text.c_str());
+      all_ok = false;
+    }
+  }
   if (all_ok && api != nullptr && api->ServerShutdown) api->ServerShutdown();
 }
 
@@ -137,6 +145,7 @@ http::Result<void> Server::Serve() {
     s.write_timeout = write;
     s.idle_timeout = std::max(CleanupTimeout, std::chrono::nanoseconds::zero());
     s.keep_alive = keep_alive;
+    s.pool = pool;
     return s;
   };
 

@@ -27,10 +27,12 @@ constexpr std::string_view kWriteTimeoutHelp =
 
 const std::vector<std::string> defaultSchemes = {"http"};
 
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime) {
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime,
+                                  http::BlockingPool* pool) {
   auto server = std::make_unique<Server>();
   server->api = api;
   server->runtime = runtime;
+  server->pool = pool;
   return server;
 }
 

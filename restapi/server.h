@@ -15,6 +15,7 @@
 #include "restapi/signals.h"
 
 namespace tandor::http {
+class BlockingPool;
 class IoRuntime;
 class Server;
 class TlsConfig;
@@ -61,6 +62,8 @@ struct Server {
 
   operations::TandorAPI* api = nullptr;  // not owned; may be absent
   http::IoRuntime* runtime = nullptr;    // not owned; the loops that listen and serve
+  // Not owned; runs the handlers that may wait. Absent: they run on the loops.
+  http::BlockingPool* pool = nullptr;
   http::HandlerPtr handler;
   bool hasListeners = false;
   Event shutdown;
@@ -106,7 +109,8 @@ struct Server {
 
 // A server with every option field zero or empty; the parser applies the defaults. Listening
 // needs the runtime; parsing options does not.
-std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr);
+std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr,
+                                  http::BlockingPool* pool = nullptr);
 
 // The command-line options, bound to the fields of server.
 std::vector<flags::Option> ServerOptions(Server& server);

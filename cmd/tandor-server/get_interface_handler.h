@@ -8,9 +8,10 @@
 namespace tandor::cmd {
 
 // The entry point's handler for reading a logical interface: 200 without a body for every index
-// that binds. Holds no state, so serving threads share it freely.
-class getInterfaceHandler final
-    : public orvex_lumatrix_interfaces::GetDataLumatrixInterfacesLogicalInterfaceIndexHandler {
+// that binds. Holds no state, so serving threads share it freely; it never waits, so it runs on
+// the event loop.
+class getInterfaceHandler final : public orvex_lumatrix_interfaces::
+                                      GetDataLumatrixInterfacesLogicalInterfaceIndexInlineHandler {
  public:
   std::unique_ptr<openapi::Reply> Handle(
       orvex_lumatrix_interfaces::GetDataLumatrixInterfacesLogicalInterfaceIndexParams params)

@@ -5,6 +5,7 @@
 #include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
 #include "http/allocator.h"
+#include "http/blocking_pool.h"
 #include "http/io_runtime.h"
 #include "log/log.h"
 #include "openapi/document.h"
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
   tandor::http::IoRuntime runtime;
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), &runtime);
+  // After the runtime, so that it stops first: its jobs post their replies to the loops.
+  tandor::http::BlockingPool pool;
+  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), &runtime, &pool);
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
@@ -60,9 +63,11 @@ int main(int argc, char** argv) {
 
   server->ConfigureAPI();
 
-  if (auto served = server->Serve(); !served) {
-    tandor::log::Line(served.error().text);
-    return 1;
-  }
-  return 0;
+  tandor::http::Result<void> served = server->Serve();
+  if (!served) tandor::log::Line(served.error().text);
+  int status = served ? 0 : 1;
+  // A handler still running after the graceful timeout holds its pool thread, which cannot be
+  // joined: the process ends here, cutting that request as the shutdown cuts any other.
+  if (!pool.Stop(tandor::http::DeadlineAfter(std::chrono::nanoseconds::zero()))) std::_Exit(status);
+  return status;
 }

@@ -7,11 +7,40 @@ std::string NotImplementedMessage(std::string_view operation_id) {
          " has not yet been implemented";
 }
 
+namespace {
+
+// The handler call of a handler that may wait, with what it needs from the routing that ran on
+// the loop: the route as matched, and the bound record.
+template <class P>
+class HandleCall final : public http::BlockingWork {
+ public:
+  HandleCall(const OperationType<P>& operation, const openapi::MatchedRoute& route, P params)
+      : operation_(operation), route_(route), params_(std::move(params)) {}
+
+  void Run(http::ResponseWriter& w, http::Request& r) override {
+    // The request may have moved since binding; the handler sees it as routed.
+    params_.HTTPRequest = &r;
+    const http::RequestAttachment* attached = std::exchange(r.attachment, &route_);
+    operation_.Answer(w, r, route_, std::move(params_));
+    r.attachment = attached;
+  }
+
+ private:
+  const OperationType<P>& operation_;  // lives in the routes, as long as the server
+  openapi::MatchedRoute route_;
+  P params_;
+};
+
+}  // namespace
+
+// Built in: it answers from its message, so it runs inline.
 template <class P>
 std::shared_ptr<const OperationHandler<P>> NotImplementedHandler() {
-  return std::make_shared<OperationHandlerFunc<P>>([](P) -> std::unique_ptr<openapi::Reply> {
-    return std::make_unique<openapi::NotImplementedReply>(NotImplementedMessage(P::kOperationID));
-  });
+  return std::make_shared<OperationHandlerFunc<P, InlineOperationHandler<P>>>(
+      [](P) -> std::unique_ptr<openapi::Reply> {
+        return std::make_unique<openapi::NotImplementedReply>(
+            NotImplementedMessage(P::kOperationID));
+      });
 }
 
 template <class P>
@@ -23,9 +52,18 @@ void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) cons
   if (openapi::ErrorPtr error = Context->BindValidRequest(r, *route, &params)) {
     return Context->RespondError(w, r, route->Produces(), route.get(), error.get());
   }
-  std::unique_ptr<openapi::Reply> reply = Handler->Handle(params);
-  if (!reply) return Context->RespondError(w, r, route->Produces(), route.get(), nullptr);
-  Context->Respond(w, r, route->Produces(), route.get(), *reply);
+  if (Handler->MayWait()) {
+    return w.Defer(std::make_unique<HandleCall<P>>(*this, *route, std::move(params)), r);
+  }
+  Answer(w, r, *route, std::move(params));
+}
+
+template <class P>
+void OperationType<P>::Answer(http::ResponseWriter& w, const http::Request& r,
+                              const openapi::MatchedRoute& route, P params) const {
+  std::unique_ptr<openapi::Reply> reply = Handler->Handle(std::move(params));
+  if (!reply) return Context->RespondError(w, r, route.Produces(), &route, nullptr);
+  Context->Respond(w, r, route.Produces(), &route, *reply);
 }
 
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \
