@@ -12,6 +12,9 @@
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
+#ifdef TANDOR_TEST_HANDLERS
+#include "tests/e2e/test_handlers.h"
+#endif
 
 int main(int argc, char** argv) {
   namespace restapi = tandor::restapi;
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
       tandor::operations::NewTandorAPI(loaded.document);
   api->OrvexLumatrixInterfacesGetDataLumatrixInterfacesLogicalInterfaceIndexHandler =
       std::make_shared<tandor::cmd::getInterfaceHandler>();
+#ifdef TANDOR_TEST_HANDLERS
+  // Only the end-to-end tests' build of the server (tests/e2e/CMakeLists.txt) has them.
+  tandor::e2e::InstallTestHandlers(*api);
+#endif
 
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.

@@ -12,6 +12,8 @@ import time
 import unittest
 
 SERVER = os.environ["TANDOR_SERVER"]
+# The same server with the tests' own handlers installed (tests/e2e/test_handlers.h).
+TEST_SERVER = os.environ.get("TANDOR_TEST_SERVER", "")
 OPTION_ENV = ("HOST", "PORT", "TLS_HOST", "TLS_PORT", "TLS_CERTIFICATE", "TLS_PRIVATE_KEY",
               "TLS_CA_CERTIFICATE")
 SERVING = re.compile(r"Serving tandor at (\w+)://(\S+)")
@@ -33,8 +35,8 @@ def clean_env(**extra):
 class Server:
     """One running server process; its standard error is collected line by line."""
 
-    def __init__(self, *args, env=None, wait_for=None):
-        self.proc = subprocess.Popen([SERVER, *args], stdin=subprocess.DEVNULL,
+    def __init__(self, *args, env=None, wait_for=None, binary=SERVER, prefix=()):
+        self.proc = subprocess.Popen([*prefix, binary, *args], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env if env is not None else clean_env())
         self.lines = []
