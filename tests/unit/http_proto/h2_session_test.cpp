@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tandor::http {
@@ -741,6 +742,88 @@ TEST(H2SessionTest, WithoutTimeoutsNothingIsDue) {
   client.Submit("PUT", "/stalled", {}, &stalled);
   client.Pump(server);
   EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone);
+}
+
+// Defers "/slow…" to blocking work that answers with its path (and throws for "/slow/throw");
+// answers every other path at once.
+HandlerPtr Deferring() {
+  struct Work final : BlockingWork {
+    void Run(ResponseWriter& w, Request& r) override {
+      if (r.path == "/slow/throw") throw std::runtime_error("store failed");
+      w.Write("deferred " + r.path);
+    }
+  };
+  return MakeHandler([](ResponseWriter& w, Request& r) {
+    if (!r.path.starts_with("/slow")) return w.Write("inline " + r.path);
+    w.Defer(std::make_unique<Work>(), r);
+  });
+}
+
+// Takes every deferred request and runs it on a thread of its own, as the pool does.
+std::vector<DeferredExchangePtr> RunDeferred(H2Session& server) {
+  std::vector<DeferredExchangePtr> done;
+  while (DeferredExchangePtr d = server.TakeDeferred()) done.push_back(std::move(d));
+  std::thread([&] {
+    for (auto& d : done) d->Run();
+  }).join();
+  return done;
+}
+
+TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
+  H2Session server(Deferring(), "", 0, Deferral::kHandOver);
+  Client client;
+  int32_t slow = client.Submit("GET", "/slow");
+  int32_t thrown = client.Submit("GET", "/slow/throw");
+  int32_t fast = client.Submit("GET", "/fast");
+  client.Pump(server);
+  EXPECT_EQ(client.replies[fast].body, "inline /fast");
+  EXPECT_FALSE(client.replies[slow].closed);
+  EXPECT_FALSE(server.Idle());
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kNone) << "no timeouts were set";
+
+  std::vector<DeferredExchangePtr> done = RunDeferred(server);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0]->stream, slow);
+  int32_t later = client.Submit("GET", "/fast/2");  // the connection reads on meanwhile
+  client.Pump(server);
+  EXPECT_EQ(client.replies[later].body, "inline /fast/2");
+  for (auto& d : done) server.Completed(std::move(d));
+  client.Pump(server);
+  ASSERT_TRUE(client.replies[slow].closed);
+  EXPECT_EQ(client.replies[slow].error_code, NGHTTP2_NO_ERROR);
+  EXPECT_EQ(client.replies[slow].headers[":status"], "200");
+  EXPECT_EQ(client.replies[slow].body, "deferred /slow");
+  EXPECT_EQ(client.replies[thrown].error_code, NGHTTP2_INTERNAL_ERROR);
+  EXPECT_TRUE(server.Idle());
+}
+
+TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
+  H2Session server(Deferring(), "", 0, Deferral::kHandOver);
+  server.SetTimeouts(std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(30));
+  Client client;
+  int32_t by_peer = client.Submit("GET", "/slow/a");
+  int32_t overdue = client.Submit("GET", "/slow/b");
+  client.Pump(server);
+  std::vector<DeferredExchangePtr> done = RunDeferred(server);
+  ASSERT_EQ(done.size(), 2u);
+
+  nghttp2_submit_rst_stream(client.session(), NGHTTP2_FLAG_NONE, by_peer, NGHTTP2_CANCEL);
+  // The response is due by the write timeout, whatever the handler still does.
+  EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kWrite);
+  client.now = client.now + std::chrono::seconds(21);
+  client.Pump(server);
+  server.Expire(client.now);
+  client.Pump(server);
+  EXPECT_EQ(client.replies[overdue].error_code, NGHTTP2_CANCEL);
+  for (auto& d : done) server.Completed(std::move(d), client.now);
+  client.Pump(server);
+  EXPECT_EQ(client.replies[by_peer].body, "");
+  EXPECT_EQ(client.replies[overdue].body, "");
+  EXPECT_TRUE(server.Idle());
+
+  int32_t next = client.Submit("GET", "/fast");
+  client.Pump(server);
+  EXPECT_EQ(client.replies[next].body, "inline /fast");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tandor::http {
@@ -297,6 +300,104 @@ TEST(Http1Session, AnUnsendableResponseGetsTheFixed500) {
   EXPECT_TRUE(wire.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << wire;
   EXPECT_EQ(wire.find("Injected"), std::string::npos);
   EXPECT_EQ(session.state(), State::kClosing);
+}
+
+// Defers "/slow…" to blocking work that answers with its path (and throws for "/slow/throw");
+// answers every other path at once.
+struct Deferring {
+  struct Work final : BlockingWork {
+    void Run(ResponseWriter& w, Request& r) override {
+      if (r.path == "/slow/throw") throw std::runtime_error("store failed");
+      w.Write("deferred " + r.path);
+    }
+  };
+  HandlerPtr handler = MakeHandler([](ResponseWriter& w, Request& r) {
+    if (!r.path.starts_with("/slow")) return w.Write("inline " + r.path);
+    w.Defer(std::make_unique<Work>(), r);
+  });
+};
+
+// The deferred work runs on a thread of its own, as on the pool.
+DeferredExchangePtr RunElsewhere(DeferredExchangePtr deferred) {
+  std::thread([&] { deferred->Run(); }).join();
+  return deferred;
+}
+
+TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
+  Deferring deferring;
+  ServerSettings settings = Settings(deferring.handler);
+  Http1Session session(settings, 8192, "peer", kStart, nullptr, Deferral::kHandOver);
+  std::string wire = Exchange(
+      session, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\n\r\n",
+      kStart);
+  EXPECT_EQ(wire, "");
+  EXPECT_EQ(session.state(), State::kHandling);
+  EXPECT_FALSE(session.WantsRead());
+  EXPECT_FALSE(session.Idle());
+  // The response is due by the write timeout, however long the handler takes.
+  EXPECT_EQ(session.Deadline().kind, Kind::kWrite);
+  EXPECT_EQ(session.Deadline().at, kStart + seconds(20));
+
+  DeferredExchangePtr deferred = session.TakeDeferred();
+  ASSERT_NE(deferred, nullptr);
+  EXPECT_EQ(session.TakeDeferred(), nullptr);
+  session.Completed(RunElsewhere(std::move(deferred)));
+  wire = Exchange(session, "", kStart);
+  for (auto out = session.Output(); out[0].size() > 0; out = session.Output()) {
+    for (const auto& b : out) wire.append(static_cast<const char*>(b.data()), b.size());
+    session.Written(kStart);
+  }
+  size_t slow = wire.find("deferred /slow");
+  size_t fast = wire.find("inline /fast");
+  ASSERT_NE(slow, std::string::npos) << wire;
+  EXPECT_LT(slow, fast) << "answered in the order they came";
+  EXPECT_EQ(session.state(), State::kAwaitingRequest);
+}
+
+TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
+  Deferring deferring;
+  ServerSettings settings = Settings(deferring.handler);
+  auto start = [&](std::string_view request) {
+    auto session = std::make_unique<Http1Session>(settings, 8192, "peer", kStart, nullptr,
+                                                  Deferral::kHandOver);
+    EXPECT_EQ(Exchange(*session, request, kStart), "");
+    return session;
+  };
+  const std::string slow = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+  {
+    SCOPED_TRACE("a shutdown meanwhile closes after the response");
+    auto session = start(slow);
+    session->Shutdown();
+    EXPECT_EQ(session->state(), State::kHandling);
+    session->Completed(RunElsewhere(session->TakeDeferred()));
+    std::string head(static_cast<const char*>(session->Output()[0].data()),
+                     session->Output()[0].size());
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+    EXPECT_EQ(session->state(), State::kClosing);
+  }
+  {
+    SCOPED_TRACE("past the write timeout the connection closes and the late answer is dropped");
+    auto session = start(slow);
+    DeferredExchangePtr deferred = session->TakeDeferred();
+    session->Expire(kStart + seconds(20));
+    EXPECT_EQ(session->state(), State::kClosed);
+    session->Completed(RunElsewhere(std::move(deferred)));
+    EXPECT_EQ(session->Output()[0].size(), 0u);
+    EXPECT_EQ(session->state(), State::kClosed);
+  }
+  {
+    SCOPED_TRACE("work that throws closes the connection unanswered");
+    auto session = start("GET /slow/throw HTTP/1.1\r\nHost: x\r\n\r\n");
+    session->Completed(RunElsewhere(session->TakeDeferred()));
+    EXPECT_EQ(session->state(), State::kClosed);
+  }
+  {
+    SCOPED_TRACE("without a pool the work runs inside the handler's call");
+    Http1Session session(settings, 8192, "peer", kStart);
+    std::string wire = Exchange(session, slow, kStart);
+    EXPECT_NE(wire.find("deferred /slow"), std::string::npos) << wire;
+    EXPECT_EQ(session.TakeDeferred(), nullptr);
+  }
 }
 
 }  // namespace
