@@ -32,7 +32,10 @@ class PhysicalInterfaceOK final : public openapi::Reply {
   Wrapper payload_;
 };
 
-// Serving threads call it concurrently, so it keeps no state of its own.
+// Serving threads call it concurrently, so it keeps no state of its own. Derived from the
+// operation's Handler it may wait (a store, a lock, another process): it runs on the server's
+// pool of threads for blocking work, off the event loops. Only a handler that never waits derives
+// from the InlineHandler instead and runs on the loop.
 class PhysicalInterfaceHandler final
     : public oli::GetDataLumatrixInterfacesPhysicalInterfaceNameHandler {
  public:
