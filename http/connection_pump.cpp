@@ -239,7 +239,7 @@ void ConnectionPump<Session, Stream>::ReadIntoWaitingSpace() {
   stream_.async_read_some(waiting_space_, [self = this->shared_from_this()](
                                               const boost::system::error_code& ec, size_t n) {
     if (std::exchange(self->dropping_pages_, false) && ec == asio::error::operation_aborted &&
-        !self->closed_) {
+        !self->closed_ && !self->closing_) {
       // The read was cancelled before it received anything, so no byte goes with the pages.
       DropPages(self->waiting_space_);
       return self->ReadIntoWaitingSpace();
@@ -263,9 +263,12 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::OnRead(const boost::system::error_code& ec, size_t n) {
   reading_ = false;
   deadlines_.Cancel(kPagesDeadline);
+  // The read the close cancelled, or one that got bytes meanwhile (they are dropped).
+  if (closing_ && !closed_ && (!ec || ec == asio::error::operation_aborted)) {
+    return ContinueClose();
+  }
   // An error means the peer closed or the connection failed: no one is left to answer.
   if (ec || closed_) return Abort();
-  if (closing_) return Drain();
   session_.Received(n, SessionClock::now());
   Pump();
 }
@@ -297,19 +300,33 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::CloseGracefully() {
   closing_ = true;
   deadlines_.Cancel(kSessionDeadline);
+  deadlines_.Cancel(kPagesDeadline);
   deadlines_.Arm(kSocketDeadline, kLingerTime, *this);
+  // A pending read is cancelled first: its completion goes on with the close (OnRead).
+  if (reading_) {
+    boost::system::error_code ignored;
+    Socket().cancel(ignored);
+    return;
+  }
+  ContinueClose();
+}
+
+template <class Session, class Stream>
+void ConnectionPump<Session, Stream>::ContinueClose() {
   if constexpr (kTls) {
-    if (!reading_) {
+    if (!close_notify_sent_) {
+      close_notify_sent_ = true;
       stream_.async_shutdown(
-          [self = this->shared_from_this()](const boost::system::error_code&) { self->Abort(); });
+          [self = this->shared_from_this()](const boost::system::error_code& ec) {
+            if (ec || self->closed_) return self->Abort();
+            self->ContinueClose();
+          });
       return;
     }
   }
-  // With a read pending a TLS close would need a second read beside it: only the sending side
-  // is shut, and the peer, told by the protocol that the connection ends, closes.
   boost::system::error_code ignored;
   Socket().shutdown(asio::socket_base::shutdown_send, ignored);
-  if (!reading_) Drain();
+  Drain();
 }
 
 template <class Session, class Stream>

@@ -61,9 +61,11 @@ class ConnectionPump final : public Connection,
   void OnRead(const boost::system::error_code& ec, size_t n);
   void OnWritten(const boost::system::error_code& ec);
   void OnIdleLong();
-  // Stops sending and gives the peer a moment to read what was sent before the socket closes,
-  // so unread input does not turn into a reset that destroys the response.
+  // Closes in stages (RFC 9112 9.6): close_notify over TLS, then the sending side is shut and
+  // input is read and dropped for the linger time before the socket closes, so unread input
+  // does not turn into a reset that destroys the response.
   void CloseGracefully();
+  void ContinueClose();
   void Drain();
   void Abort();
   // Leaves the server's connection set: a closed connection is not waited for. Called once: when
@@ -91,6 +93,7 @@ class ConnectionPump final : public Connection,
   bool writing_ = false;
   bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
   bool closing_ = false;
+  bool close_notify_sent_ = false;
   bool closed_ = false;
 };
 

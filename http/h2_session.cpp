@@ -1,8 +1,10 @@
 #include "http/h2_session.h"
 
+#include "http/body_limit.h"
 #include "http/guarded_serve.h"
 #include "http/h2_frame_meter.h"
 #include "http/h2_memory.h"
+#include "http/h2_reset_allowance.h"
 #include "http/header_limit.h"
 #include "http/http_date.h"
 #include "http/response_head.h"
@@ -33,9 +35,6 @@ namespace tandor::http {
 namespace {
 
 constexpr uint32_t kMaxConcurrentStreams = 250;
-// Bounds RST_STREAM floods: a burst of 1000, then 33 per second.
-constexpr uint64_t kResetBurst = 1000;
-constexpr uint64_t kResetRate = 33;
 // The frame size that peers split header blocks by (nghttp2 clients always do, whatever we allow).
 constexpr int64_t kDefaultFrameSize = 16384;
 constexpr size_t kDefaultMaxContinuations = 8;
@@ -56,6 +55,10 @@ struct Stream {
   int64_t header_bytes = 0;
   bool header_too_large = false;
   bool complete = false;  // END_STREAM received
+  // The body was refused (413, or the stream reset): what still arrives is dropped.
+  bool body_refused = false;
+  uint64_t held = 0;       // body bytes received and not yet released
+  uint64_t ungranted = 0;  // of those, the ones whose stream window has not reopened yet
   // The response body not sent yet: a view of the handler's static bytes or of response_storage,
   // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
   std::string_view unsent;
@@ -105,6 +108,10 @@ struct H2Session::Impl {
   // Set by a callback that ends the connection; Receive reports it.
   std::string_view connection_error;
   bool failed = false;
+  H2ResetAllowance resets;
+  int64_t max_body = kDefaultMaxBodyBytes;
+  uint64_t body_budget = 0;
+  uint64_t body_held = 0;  // request body bytes that the streams hold
   Closing closing = Closing::kOpen;
   // The final GOAWAY goes out by then even if the PING's ACK never comes.
   SessionClock::time_point final_goaway_at = SessionClock::time_point::max();
@@ -135,6 +142,53 @@ struct H2Session::Impl {
     connection_error = why;
     nghttp2_session_terminate_session(session, code);
   }
+
+  // Every stream that ends in a reset, sent or received, spends the allowance.
+  void CountReset() {
+    if (!resets.Take(now)) {
+      Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many streams reset");
+    }
+  }
+
+  // Body bytes are held from their arrival until the stream is served or closed. The connection
+  // window reopens at once (a stream waiting for the budget must not block the others); a
+  // stream's own window reopens while the budget has room, and always for the oldest stream still
+  // sending, so one body always moves on and frees its share when it is served.
+  void Grant(int32_t id, Stream& stream) {
+    if (stream.ungranted == 0) return;
+    if (body_held > body_budget && id != OldestSending()) return;
+    nghttp2_session_consume_stream(session, id, stream.ungranted);
+    stream.ungranted = 0;
+  }
+
+  void GrantWaiting() {
+    if (body_held <= body_budget) {
+      for (auto& [id, stream] : streams) Grant(id, *stream);
+    } else if (int32_t oldest = OldestSending()) {
+      Grant(oldest, *Find(oldest));
+    }
+  }
+
+  int32_t OldestSending() const {
+    int32_t oldest = 0;
+    for (const auto& [id, stream] : streams) {
+      if (stream->complete || stream->body_refused) continue;
+      if (oldest == 0 || id < oldest) oldest = id;
+    }
+    return oldest;
+  }
+
+  // The stream's body is no longer needed; streams waiting for the budget may go on.
+  void ReleaseBody(Stream& stream) {
+    std::string().swap(stream.request.body);
+    if (stream.held == 0) return;
+    body_held -= stream.held;
+    stream.held = 0;
+    stream.ungranted = 0;
+    GrantWaiting();
+  }
+
+  void RefuseBody(int32_t id, Stream& stream);
 
   void SubmitFinalGoaway() {
     closing = Closing::kFinalSent;
@@ -215,13 +269,27 @@ struct H2Session::Impl {
     return 0;
   }
 
-  static int OnDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
+  static int OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, const uint8_t* data,
                          size_t len, void* user) {
     auto* self = static_cast<Impl*>(user);
+    nghttp2_session_consume_connection(session, len);
     Stream* stream = self->Find(stream_id);
-    if (stream != nullptr && !stream->header_too_large) {
-      stream->request.body.append(reinterpret_cast<const char*>(data), len);
+    if (stream == nullptr || stream->body_refused) return 0;
+    // Dropped, but read on to the end, where the 431 answer goes.
+    if (stream->header_too_large) {
+      nghttp2_session_consume_stream(session, stream_id, len);
+      return 0;
     }
+    Request& r = stream->request;
+    if (r.body.size() + len > static_cast<uint64_t>(self->max_body)) {
+      self->RefuseBody(stream_id, *stream);
+      return 0;
+    }
+    r.body.append(reinterpret_cast<const char*>(data), len);
+    self->body_held += len;
+    stream->held += len;
+    stream->ungranted += len;
+    self->Grant(stream_id, *stream);
     return 0;
   }
 
@@ -235,8 +303,17 @@ struct H2Session::Impl {
         self->closing == Closing::kNoticeSent) {
       self->SubmitFinalGoaway();
     }
+    if (hd.type == NGHTTP2_RST_STREAM) self->CountReset();
+    Stream* stream = self->Find(hd.stream_id);
+    if (stream == nullptr || stream->body_refused) return 0;
+    // A declared length above the maximum is answered before any of the body is read.
+    if (hd.type == NGHTTP2_HEADERS && !end_stream &&
+        stream->request.content_length > self->max_body) {
+      self->RefuseBody(hd.stream_id, *stream);
+      return 0;
+    }
     bool request_frame = hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_DATA;
-    if (Stream* stream = self->Find(hd.stream_id); request_frame && end_stream && stream) {
+    if (request_frame && end_stream) {
       stream->complete = true;
       self->complete.push_back(hd.stream_id);
     }
@@ -248,7 +325,9 @@ struct H2Session::Impl {
     auto it = self->streams.find(stream_id);
     if (it == self->streams.end()) return 0;
     if (!it->second->complete) self->recent_resets.Add(stream_id);
+    std::unique_ptr<Stream> stream = std::move(it->second);
     self->streams.erase(it);
+    self->ReleaseBody(*stream);
     if (self->streams.empty()) self->idle_since = self->now;
     return 0;
   }
@@ -256,8 +335,20 @@ struct H2Session::Impl {
   // Data that went out is progress for the write timeout of its stream.
   static int OnFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (frame->hd.type == NGHTTP2_DATA) {
-      if (Stream* stream = self->Find(frame->hd.stream_id)) stream->write_from = self->now;
+    Stream* stream = self->Find(frame->hd.stream_id);
+    if (stream != nullptr && frame->hd.type == NGHTTP2_DATA) stream->write_from = self->now;
+    // A complete answer before the whole request (413): the peer is asked to stop sending
+    // without error (RFC 9113, 8.1).
+    bool answer_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (stream != nullptr && answer_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
+        !stream->complete) {
+      nghttp2_submit_rst_stream(self->session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                NGHTTP2_NO_ERROR);
+    }
+    // Resets the library sends for broken stream rules too; a reset that only tells the peer to
+    // stop sending after a complete answer is not one.
+    if (frame->hd.type == NGHTTP2_RST_STREAM && frame->rst_stream.error_code != NGHTTP2_NO_ERROR) {
+      self->CountReset();
     }
     return 0;
   }
@@ -303,6 +394,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   ResponseWriter w;
   w.SetDeferral(deferral);
   bool served = ServeGuarded(*handler, w, r, "http2");
+  // A deferred request's body stays counted against the budget until it is answered.
   if (std::unique_ptr<BlockingWork> work = w.TakeDeferred(); work && served) {
     deferred.push_back(std::make_unique<DeferredExchange>(id, "http2", std::move(r), std::move(w),
                                                           std::move(work)));
@@ -313,12 +405,29 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
 
 void H2Session::Impl::Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w,
                              bool head) {
+  ReleaseBody(stream);
   if (!served) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
     return;
   }
   std::string_view body = w.ReleaseBody(stream.response_storage);
   Respond(id, stream, w.Status(), w.HeaderFields(), body, head);
+}
+
+// Before an answer has begun the body gets 413; after, only a reset can stop it.
+void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
+  stream.body_refused = true;
+  ReleaseBody(stream);
+  if (stream.responding) {
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    return;
+  }
+  stream.responding = true;
+  stream.write_from = now;
+  ResponseWriter w;
+  WriteBodyTooLarge(w, max_body);
+  std::string_view body = w.ReleaseBody(stream.response_storage);
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, stream.request.method == "HEAD");
 }
 
 // The server's own answers: the status line's text as a plain-text body.
@@ -365,10 +474,12 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
 }
 
 H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
-                     Deferral deferral)
+                     int64_t max_body_bytes, Deferral deferral)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->deferral = deferral;
+  impl_->max_body = max_body_bytes;
+  impl_->body_budget = H2BodyBudget(max_body_bytes);
   impl_->remote_address = std::move(remote_address);
   impl_->idle_since = SessionClock::now();
   impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
@@ -385,7 +496,11 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
   nghttp2_session_callbacks_set_send_data_callback(callbacks, Impl::SendBody);
   nghttp2_option* option = nullptr;
   nghttp2_option_new(&option);
-  nghttp2_option_set_stream_reset_rate_limit(option, kResetBurst, kResetRate);
+  nghttp2_option_set_stream_reset_rate_limit(option,
+                                             static_cast<uint64_t>(H2ResetAllowance::kBurst),
+                                             static_cast<uint64_t>(H2ResetAllowance::kPerSecond));
+  // Windows reopen as the body budget allows (Grant), not as data arrives.
+  nghttp2_option_set_no_auto_window_update(option, 1);
   // Response fields go out as literals: a connection keeps no table of what it sent (up to 4 kB
   // more of a long-lived connection's memory, filled anew as the Date changes), for some tens of
   // bytes per response.

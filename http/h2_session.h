@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/body_limit.h"
 #include "http/deferred_exchange.h"
 #include "http/handler.h"
 #include "http/session_deadline.h"
@@ -20,7 +21,8 @@ namespace tandor::http {
 // queued for TakeOutput with ":status", the handler's headers, "content-length"
 // and "date". A request whose header block is larger than the limit gets the fixed 431 answer on
 // its stream; malformed requests and handlers that throw get their stream reset. A header block on
-// a closed stream identifier, or a flood of frames that move nothing forward, ends the connection.
+// a closed stream identifier, a flood of frames that move nothing forward, or of streams reset by
+// either side, ends the connection.
 //
 // Not thread-safe: use one session from one thread (or strand) at a time, including Shutdown.
 //
@@ -35,10 +37,13 @@ namespace tandor::http {
 class H2Session {
  public:
   // header_limit is the server's request-header limit; the header block may be 4096 bytes larger.
-  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request. With
+  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request. A
+  // request body above max_body_bytes gets 413 (or its stream reset once an answer has begun);
+  // the connection's flow-control window opens only as far as H2BodyBudget allows. With
   // Deferral::kHandOver, work a handler defers waits in TakeDeferred, and the other streams go on
   // meanwhile; otherwise it runs inside the handler's call.
   H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
+            int64_t max_body_bytes = kDefaultMaxBodyBytes,
             Deferral deferral = Deferral::kRunAtOnce);
   ~H2Session();
   H2Session(const H2Session&) = delete;

@@ -19,7 +19,8 @@ void ReleaseIfLarge(std::string& bytes) {
 
 H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address, Deferral deferral)
     : remote_address_(std::move(remote_address)),
-      session_(settings.handler, remote_address_, settings.max_header_bytes, deferral) {
+      session_(settings.handler, remote_address_, settings.max_header_bytes,
+               settings.max_body_bytes, deferral) {
   session_.SetTimeouts(settings.read_timeout, settings.write_timeout, IdleTimeout(settings));
   Take(SessionClock::now());  // the server's preface
 }

@@ -4,6 +4,7 @@
 #include <boost/beast/http/error.hpp>
 #include <limits>
 
+#include "http/body_limit.h"
 #include "http/guarded_serve.h"
 #include "http/http1_response.h"
 #include "log/log.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // The header parser counts in 32 bits; a head that large is refused as too large.
 constexpr uint64_t kMaxParserView = std::numeric_limits<uint32_t>::max() - 1;
 // A declared length is only a hint: a lying peer must not make us allocate it up front.
-constexpr uint64_t kMaxReserve = 16 << 20;
+constexpr uint64_t kMaxReserve = 64 << 10;
 constexpr size_t kKeepBody = 16 << 10;
 
 // Empties a served request for the next one on the connection, keeping the storage of its
@@ -214,6 +215,7 @@ void Http1Session::AcceptHead() {
     if (*length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
       return Refuse("400 Bad Request");
     }
+    if (*length > static_cast<uint64_t>(settings_.max_body_bytes)) return RefuseBody();
     framing_ = Framing::kLength;
     body_left_ = *length;
     r.content_length = static_cast<int64_t>(*length);
@@ -250,6 +252,11 @@ bool Http1Session::ReadBody() {
       size_t used = 0;
       ChunkedDecoder::Result result = chunked_->Decode(in, request_.body, used);
       buffer_.consume(used);
+      // Counted as it is decoded: it passes the maximum by at most one read.
+      if (request_.body.size() > static_cast<uint64_t>(settings_.max_body_bytes)) {
+        RefuseBody();
+        return true;
+      }
       switch (result) {
         case ChunkedDecoder::Result::kNeedMore:
           return false;
@@ -305,6 +312,17 @@ void Http1Session::Respond() {
   }
   pending_ = head == ResponseHead::kWithBody ? Pending::kHeadAndBody : Pending::kHead;
   state_ = keep_alive ? State::kWriting : State::kClosing;
+}
+
+void Http1Session::RefuseBody() {
+  std::string().swap(request_.body);
+  writer_.Reset();
+  WriteBodyTooLarge(writer_, settings_.max_body_bytes);
+  ResponseHead head = SerializeResponseHead(writer_, request_, /*keep_alive=*/false, head_);
+  pending_ = head == ResponseHead::kWithBody ? Pending::kHeadAndBody : Pending::kHead;
+  parser_.reset();
+  chunked_.reset();
+  state_ = State::kClosing;
 }
 
 void Http1Session::Refuse(const char* status_text) {

@@ -100,6 +100,8 @@ class Http1Session {
   void Serve();
   void Respond();
   void Refuse(const char* status_text);
+  // Answers 413 without reading the rest of the body, then closes.
+  void RefuseBody();
   void BeginRequest();
 
   enum class Framing : uint8_t { kNone, kLength, kChunked };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http/body_limit.h"
 #include "http/deadline.h"
 #include "http/handler.h"
 #include "http/listener.h"
@@ -23,6 +24,9 @@ struct ServerSettings {
   // saturating; HeaderBytesAllowed), also bounding a chunked body's trailer section and an
   // HTTP/2 header list; 0 or below means 1,048,576.
   int64_t max_header_bytes = 0;
+  // The largest request body read for a handler; a larger one is answered 413 (HTTP/1: the
+  // connection closes after it; HTTP/2: the stream ends). Above 0.
+  int64_t max_body_bytes = kDefaultMaxBodyBytes;
   // The deadline table; each 0 means no limit. The protocol session names the deadline that
   // applies now, the connection arms it.
   //

@@ -181,6 +181,21 @@ def flood(port, name, go, seconds, results):
     results.put((name, ends))
 
 
+def open_stream(stream, *fields):
+    """HEADERS of a GET that leaves the stream open; extra fields as new-name literals."""
+    block = get(stream)[9:] + b"".join(b"\x00" + bytes([len(n)]) + n + bytes([len(v)]) + v
+                                       for n, v in fields)
+    return frame(HEADERS, END_HEADERS, stream, block)
+
+
+# Streams a peer makes the server reset by breaking a stream rule.
+MADE_YOU_RESET = {
+    "WINDOW_UPDATE past 2^31-1": lambda stream: open_stream(stream) + frame(
+        WINDOW_UPDATE, 0, stream, struct.pack(">I", (1 << 31) - 1)),
+    "connection field": lambda stream: open_stream(stream, (b"connection", b"close")),
+}
+
+
 class HostileTlsPeers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -322,6 +337,64 @@ class HostileTlsPeers(unittest.TestCase):
                 report(f"{connections} connections x {streams} /swagger.json streams, {name} "
                        f"windows, nothing read: RSS {before:.1f} -> {held:.1f} MB")
                 self.assertLess(held - before, 10)
+
+    def test_last_response_survives_a_request_sent_after_it(self):
+        """A connection that closes after its response, while the client sends another request:
+        unread input at the close must not reset the connection and destroy the response."""
+        request = b"GET /swagger.json HTTP/1.1\r\nHost: x\r\n\r\n"
+        with self.start("--keep-alive", "0") as s:
+            for scheme in ("http", "https"):
+                complete = 0
+                for _ in range(10):
+                    raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    # A small window keeps most of the response in the server's kernel when
+                    # the second request arrives.
+                    raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    raw.settimeout(10)
+                    raw.connect((HOST, s.port(scheme)))
+                    c = self.http11.wrap_socket(raw) if scheme == "https" else raw
+                    try:
+                        c.sendall(request)
+                        time.sleep(0.05)
+                        c.sendall(request)
+                        time.sleep(0.3)
+                        reply = b""
+                        while chunk := c.recv(65536):
+                            reply += chunk
+                    except (ConnectionResetError, ssl.SSLError):
+                        pass
+                    finally:
+                        c.close()
+                    head, _, body = reply.partition(b"\r\n\r\n")
+                    length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                              if line.lower().startswith(b"content-length:")]
+                    complete += bool(length) and len(body) == length[0]
+                with self.subTest(scheme):
+                    self.assertEqual(complete, 10)
+
+    def test_streams_the_server_resets_end_the_connection(self):
+        streams = 3000
+        with self.start() as s:
+            port, plain = s.port("https"), s.port("http")
+            with GetsMeanwhile(plain, pause=0.05) as others:
+                for name, make in MADE_YOU_RESET.items():
+                    with self.subTest(name):
+                        c = H2(port, self.h2)
+                        try:
+                            for first in range(1, 2 * streams, 200):
+                                c.send(b"".join(make(i) for i in range(first, first + 200, 2)))
+                            frames = c.frames_until_close()
+                        except (BrokenPipeError, ConnectionResetError):
+                            frames = c.frames_until_close()
+                        finally:
+                            c.close()
+                        resets = sum(1 for f in frames if f[0] == RST_STREAM)
+                        report(f"{name}: {resets} streams reset, then {goaways(frames)}")
+                        [(last_stream, code)] = goaways(frames)
+                        self.assertEqual(code, ENHANCE_YOUR_CALM)
+                        self.assertLess(last_stream, 2 * 2000)
+                        self.assertGreater(resets, 0)
+            others.check(self, at_least=1, meanwhile_seconds=1)
 
     def test_frame_flood_gets_goaway_while_others_are_served(self):
         with self.start() as s:

@@ -239,66 +239,6 @@ class ManyConnections(unittest.TestCase):
                     probe.close()
 
 
-class LargeBody(unittest.TestCase):
-    SIZE = 100 * MB
-    URL = b"/data/lumatrix-interfaces/routes/"
-
-    def upload(self, port, body):
-        """Sends the body in paced pieces; returns the reply's status line and the seconds taken."""
-        start = time.monotonic()
-        with socket.create_connection((HOST, port), timeout=30) as c:
-            c.sendall(b"PUT " + self.URL + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                      b"Content-Type: application/yang-data+json\r\n"
-                      b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n")
-            view = memoryview(body)
-            for offset in range(0, len(body), MB):
-                c.sendall(view[offset:offset + MB])
-                time.sleep(0.02)
-            reply = b""
-            while chunk := c.recv(65536):
-                reply += chunk
-        return reply, time.monotonic() - start
-
-    def settled_rss(self, pid, target):
-        """The resident size once it has come down to the target, or after a few seconds."""
-        deadline = time.monotonic() + 5
-        rss = rss_mb(pid)
-        while rss > target and time.monotonic() < deadline:
-            time.sleep(0.2)
-            rss = rss_mb(pid)
-        return rss
-
-    def test_huge_bodies_are_answered_and_released(self):
-        padding = b"a" * self.SIZE
-        cases = [
-            ("valid", b'{"pad":"' + padding + b'"}', b"HTTP/1.1 501 "),
-            ("broken", b'{"pad":"' + padding, b"HTTP/1.1 400 "),
-            ("valid again", b'{"pad":"' + padding + b'"}', b"HTTP/1.1 501 "),
-        ]
-        del padding
-        # The address sanitizer holds freed memory in a quarantine (256 MB by default), which
-        # would read as kept bodies; a small one still catches reuse of small blocks.
-        options = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=16"
-        with Server("--host", HOST, env=clean_env(ASAN_OPTIONS=options), wait_for=["http"]) as s:
-            port = s.port("http")
-            timed_get(port)
-            idle = rss_mb(s.proc.pid)
-            for name, body, status in cases:
-                with self.subTest(name):
-                    before = rss_mb(s.proc.pid)
-                    with RssPeak(s.proc.pid) as peak, GetsMeanwhile(port) as others:
-                        reply, seconds = self.upload(port, body)
-                    after = self.settled_rss(s.proc.pid, before + 20)
-                    report(f"{name} upload of {len(body) // MB} MB: {reply[:12]!r} in "
-                           f"{seconds:.2f}s; RSS idle {idle:.1f}, before {before:.1f}, peak "
-                           f"{peak.peak:.1f}, after {after:.1f} MB; {len(others.latencies)} "
-                           f"GETs meanwhile, slowest {max(others.latencies, default=0):.3f}s")
-                    self.assertTrue(reply.startswith(status), reply[:200])
-                    others.check(self, at_least=3, meanwhile_seconds=seconds)
-                    self.assertLess(after - before, 20)
-                    self.assertLess(after - idle, 20)
-
-
 class UnreadResponses(unittest.TestCase):
     PIPELINED = 200
 

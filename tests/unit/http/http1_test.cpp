@@ -178,7 +178,9 @@ TEST(Http1, HeadGetsTheLengthWithoutABody) {
 
 TEST(Http1, BodiesArriveWhole) {
   IoRuntime runtime(testing::kTestLoops);
-  RunningServer server(runtime, Settings(), testing::LoopbackListener(runtime));
+  ServerSettings settings = Settings();
+  settings.max_body_bytes = 8 << 20;  // a body larger than any read
+  RunningServer server(runtime, settings, testing::LoopbackListener(runtime));
   std::string big(5 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   struct Case {

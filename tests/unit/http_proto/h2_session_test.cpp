@@ -382,6 +382,71 @@ TEST(H2SessionTest, ConcurrentStreamsEachGetTheirOwnAnswer) {
   EXPECT_TRUE(server.Idle());
 }
 
+// Uploads that together pass the connection's body budget wait for it, and all complete.
+TEST(H2SessionTest, BodiesBeyondTheBudgetWaitTheirTurn) {
+  constexpr int64_t kMaxBody = 256 << 10;  // a budget of 512 KiB
+  H2Session server(Echo(), "", 0, kMaxBody);
+  Client client;
+  std::map<int32_t, std::string> sent;
+  std::vector<Upload> uploads(12);
+  for (size_t i = 0; i < uploads.size(); ++i) {
+    uploads[i].data = std::string(kMaxBody - 1000 * i, static_cast<char>('a' + i));
+    sent[client.Submit("PUT", "/u", {}, &uploads[i])] = uploads[i].data;
+  }
+  client.Pump(server);
+  for (const auto& [id, expected] : sent) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(client.replies[id].closed);
+    EXPECT_EQ(client.replies[id].headers[":status"], "200");
+    EXPECT_TRUE(client.replies[id].body == expected);
+  }
+  EXPECT_TRUE(server.Idle());
+}
+
+TEST(H2SessionTest, BodiesAboveTheMaximumGet413) {
+  constexpr int64_t kMaxBody = 100000;
+  struct Case {
+    std::string name;
+    size_t size;
+    bool declared;
+    std::string status;
+  } cases[] = {
+      {"declared, at the maximum", kMaxBody, true, "200"},
+      {"declared, above", kMaxBody + 1, true, "413"},
+      {"undeclared, at the maximum", kMaxBody, false, "200"},
+      {"undeclared, above", 3 * kMaxBody, false, "413"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    auto handler = MakeHandler([&calls](ResponseWriter& w, Request&) {
+      ++calls;
+      w.Write("served");
+    });
+    H2Session server(handler, "", 0, kMaxBody);
+    Client client;
+    Upload upload{std::string(c.size, 'x')};
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (c.declared) fields.emplace_back("content-length", std::to_string(c.size));
+    int32_t id = client.Submit("PUT", "/u", fields, &upload);
+    client.Pump(server);
+    const Reply& reply = client.replies[id];
+    ASSERT_TRUE(reply.closed);
+    EXPECT_EQ(reply.headers.at(":status"), c.status);
+    EXPECT_EQ(reply.error_code, NGHTTP2_NO_ERROR);
+    EXPECT_EQ(calls, c.status == "200" ? 1 : 0);
+    if (c.status == "413") {
+      EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+      EXPECT_EQ(reply.body, R"({"code":413,"message":"request body is larger than 100000 bytes"})");
+      // Refused before it was read: at most what the stream window let through.
+      if (c.declared) {
+        EXPECT_LT(upload.sent, 65536u);
+      }
+    }
+    EXPECT_TRUE(server.Idle());
+  }
+}
+
 TEST(H2SessionTest, HeaderBlockAboveTheLimitGets431) {
   struct Case {
     int64_t limit;
@@ -770,7 +835,7 @@ std::vector<DeferredExchangePtr> RunDeferred(H2Session& server) {
 }
 
 TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
-  H2Session server(Deferring(), "", 0, Deferral::kHandOver);
+  H2Session server(Deferring(), "", 0, kDefaultMaxBodyBytes, Deferral::kHandOver);
   Client client;
   int32_t slow = client.Submit("GET", "/slow");
   int32_t thrown = client.Submit("GET", "/slow/throw");
@@ -798,7 +863,7 @@ TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
 }
 
 TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
-  H2Session server(Deferring(), "", 0, Deferral::kHandOver);
+  H2Session server(Deferring(), "", 0, kDefaultMaxBodyBytes, Deferral::kHandOver);
   server.SetTimeouts(std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(30));
   Client client;
   int32_t by_peer = client.Submit("GET", "/slow/a");
