@@ -136,6 +136,7 @@ void Http1Session::Process(SessionClock::time_point now) {
         if (buffer_.size() == 0) return;
         // The first request's time counts from the connection's start.
         if (!first_request_) read_from_ = now;
+        request_.received_at = now;
         BeginRequest();
         state_ = State::kHeader;
         break;
