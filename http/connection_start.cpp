@@ -10,7 +10,9 @@ namespace tandor::http {
 namespace {
 
 void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
-  const auto& tls = core->settings.tls;
+  // The SSL object takes a reference to the library's context, so a configuration replaced
+  // meanwhile lives on for as long as this connection.
+  std::shared_ptr<const TlsConfig> tls = core->tls.load();
   if (!tls) {
     std::make_shared<Http1Connection<PlainStream>>(core, std::move(accepted.socket),
                                                    std::move(accepted.remote_address),

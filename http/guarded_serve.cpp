@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "http/access_log.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -17,6 +18,7 @@ void LogPanic(const char* protocol, const Request& r, const char* what) {
 bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol) {
   try {
     handler.ServeHTTP(w, r);
+    LogAccess(r, w);
     return true;
   } catch (const std::exception& e) {
     LogPanic(protocol, r, e.what());

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "http/accepted_connection.h"
 #include "http/connection_start.h"
@@ -97,7 +98,9 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 }  // namespace
 
 ServerCore::ServerCore(ServerSettings s)
-    : settings(std::move(s)), header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
+    : tls(std::exchange(s.tls, nullptr)),
+      settings(std::move(s)),
+      header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
 
 void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {
@@ -148,6 +151,10 @@ Error Server::Serve(ListenerPtr listener) {
   // Serving is over either way; a listener left open would keep its port or socket file.
   listener->Close();
   return result;
+}
+
+void Server::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
+  if (tls && core_->tls.load()) core_->tls.store(std::move(tls));
 }
 
 Result<void> Server::Shutdown(Deadline deadline) {

@@ -4,6 +4,7 @@
 
 #include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
+#include "http/access_log.h"
 #include "http/allocator.h"
 #include "http/io_runtime.h"
 #include "log/log.h"
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   }
 
   server->ConfigureAPI();
+  // Not an option, so the help text stays as it is; off, standard error is as without it.
+  if (tandor::flags::ProcessEnvironment("TANDOR_ACCESS_LOG") == "1") {
+    tandor::http::EnableAccessLog(server->SocketPath);
+  }
 
   if (auto served = server->Serve(); !served) {
     tandor::log::Line(served.error().text);
