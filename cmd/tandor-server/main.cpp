@@ -32,8 +32,12 @@ int main(int argc, char** argv) {
 
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
-  tandor::http::IoRuntime runtime;
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), &runtime);
+  auto runtime = tandor::http::IoRuntime::Open();
+  if (!runtime) {
+    tandor::log::Line(runtime.error().text);
+    return 1;
+  }
+  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), runtime->get());
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
