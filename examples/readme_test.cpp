@@ -47,7 +47,8 @@ TEST(Readme, QuotesTheExampleFilesAsTheyAre) {
     quoted.insert(path);
   }
   EXPECT_EQ(quoted, (std::set<std::string>{"examples/physical_interface_handler.cpp",
-                                           "examples/physical_interface_handler_test.cpp"}));
+                                           "examples/physical_interface_handler_test.cpp",
+                                           "examples/physical_interface_store.cpp"}));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ template <class Session, class Stream>
 void ConnectionPump<Session, Stream>::Start(bool handshake) {
   core_->Add(this->shared_from_this());
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this(), handshake] {
+    if (!handshake) self->TakeClientSubject();  // handed over after the handshake
     if (!kTls || !handshake) return self->Pump();
     if constexpr (kTls) {
       // The handshake is bounded by the first request's read time and by the write time.
@@ -135,7 +136,13 @@ void ConnectionPump<Session, Stream>::OnHandshake(const boost::system::error_cod
   if constexpr (kTls && std::is_same_v<Session, Http1Session>) {
     if (NegotiatedProtocol(stream_.native_handle()) == "h2") return HandOverToH2();
   }
+  TakeClientSubject();
   Pump();
+}
+
+template <class Session, class Stream>
+void ConnectionPump<Session, Stream>::TakeClientSubject() {
+  if constexpr (kTls) session_.SetClientSubject(ClientSubject(stream_.native_handle()));
 }
 
 template <class Session, class Stream>

@@ -50,6 +50,8 @@ class ConnectionPump final : public Connection,
   PlainStream& Socket();
   void OnHandshake(const boost::system::error_code& ec);
   void HandOverToH2();
+  // Tells the session whose certificate the TLS client presented, after the handshake.
+  void TakeClientSubject();
   // Starts whatever the session calls for: a write, a read, or the close.
   void Pump();
   void ArmSessionDeadline();

@@ -1,8 +1,10 @@
 #include "http/connection_start.h"
 
 #include <boost/asio/post.hpp>
+#include <exception>
 
 #include "http/connection_pump.h"
+#include "http/system_error.h"
 #include "http/tls_context.h"
 
 namespace tandor::http {
@@ -10,7 +12,9 @@ namespace tandor::http {
 namespace {
 
 void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
-  const auto& tls = core->settings.tls;
+  // The SSL object takes a reference to the library's context, so a configuration replaced
+  // meanwhile lives on for as long as this connection.
+  std::shared_ptr<const TlsConfig> tls = core->tls.load();
   if (!tls) {
     std::make_shared<Http1Connection<PlainStream>>(core, std::move(accepted.socket),
                                                    std::move(accepted.remote_address),
@@ -27,13 +31,18 @@ void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted)
 
 }  // namespace
 
-void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+Result<void> StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
   // Built on its own loop, so the connection's blocks come from that thread's heap: the
   // listeners' thread keeps its heap for the I/O library's socket records (Loops::Listeners).
   auto executor = accepted.socket.get_executor();
-  boost::asio::post(executor, [core, accepted = std::move(accepted)]() mutable {
-    Serve(core, std::move(accepted));
-  });
+  try {
+    boost::asio::post(executor, [core, accepted = std::move(accepted)]() mutable {
+      Serve(core, std::move(accepted));
+    });
+  } catch (const std::exception& e) {
+    return HandOffError(e, "start connection");
+  }
+  return {};
 }
 
 }  // namespace tandor::http

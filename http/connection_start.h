@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "http/accepted_connection.h"
+#include "http/result.h"
 #include "http/server_core.h"
 
 namespace tandor::http {
 
 // Starts serving one accepted connection: HTTP/1 in the clear, or TLS with HTTP/1.1 or HTTP/2
-// when the server has a TLS configuration.
-void StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted);
+// when the server has a TLS configuration. A failure (ErrorCode::kHandOff) closes the socket.
+Result<void> StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted);
 
 }  // namespace tandor::http

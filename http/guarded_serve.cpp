@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "http/access_log.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -13,9 +14,11 @@ void LogPanic(const char* protocol, const Request& r, const char* what) {
 }
 
 template <class Call>
-bool Guarded(const Request& r, const char* protocol, Call call) {
+bool Guarded(const ResponseWriter& w, const Request& r, const char* protocol, Call call) {
   try {
     call();
+    // A response left to deferred work is logged once that work has written it.
+    if (!w.HasDeferred()) LogAccess(r, w);
     return true;
   } catch (const std::exception& e) {
     LogPanic(protocol, r, e.what());
@@ -28,11 +31,11 @@ bool Guarded(const Request& r, const char* protocol, Call call) {
 }  // namespace
 
 bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol) {
-  return Guarded(r, protocol, [&] { handler.ServeHTTP(w, r); });
+  return Guarded(w, r, protocol, [&] { handler.ServeHTTP(w, r); });
 }
 
 bool RunGuarded(BlockingWork& work, ResponseWriter& w, Request& r, const char* protocol) {
-  return Guarded(r, protocol, [&] { work.Run(w, r); });
+  return Guarded(w, r, protocol, [&] { work.Run(w, r); });
 }
 
 }  // namespace tandor::http

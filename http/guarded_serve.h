@@ -4,7 +4,8 @@
 
 namespace tandor::http {
 
-// Runs the handler. An exception that escapes it ends only this request: it is logged as
+// Runs the handler and logs the access (access_log.h). An exception that escapes it ends only this
+// request: it is logged as
 // "<protocol>: panic serving <remote address>: <what>" and the result is false, so the caller
 // drops the answer (HTTP/1 closes the connection, HTTP/2 resets the stream).
 bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol);

@@ -1,5 +1,6 @@
 #include "http/h2_session.h"
 
+#include "http/access_log.h"
 #include "http/body_limit.h"
 #include "http/guarded_serve.h"
 #include "http/h2_frame_meter.h"
@@ -98,6 +99,7 @@ struct H2Session::Impl {
   Deferral deferral = Deferral::kRunAtOnce;
   std::deque<DeferredExchangePtr> deferred;  // not yet taken by the connection
   std::string remote_address;
+  std::string client_subject;
   int64_t header_list_limit = 0;
   nghttp2_session* session = nullptr;
   std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
@@ -225,7 +227,9 @@ struct H2Session::Impl {
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
+      stream->request.client_subject = self->client_subject;
       stream->read_from = self->now;
+      stream->request.received_at = self->now;
       self->streams[frame->hd.stream_id] = std::move(stream);
     }
     return 0;
@@ -426,6 +430,7 @@ void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
   stream.write_from = now;
   ResponseWriter w;
   WriteBodyTooLarge(w, max_body);
+  LogAccess(stream.request, w);
   std::string_view body = w.ReleaseBody(stream.response_storage);
   Respond(id, stream, w.Status(), w.HeaderFields(), body, stream.request.method == "HEAD");
 }
@@ -538,6 +543,10 @@ void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseco
   impl_->read_timeout = read;
   impl_->write_timeout = write;
   impl_->idle_timeout = idle;
+}
+
+void H2Session::SetClientSubject(std::string subject) {
+  impl_->client_subject = std::move(subject);
 }
 
 std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {

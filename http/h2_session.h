@@ -53,6 +53,8 @@ class H2Session {
   // it); none by default.
   void SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
                    std::chrono::nanoseconds idle);
+  // Goes into every Request, as client_subject.
+  void SetClientSubject(std::string subject);
 
   // Processes received bytes and runs the handler for every request they complete. A non-empty
   // result is a connection-level protocol failure: send what TakeOutput still gives, then close.

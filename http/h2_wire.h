@@ -39,6 +39,7 @@ class H2Wire {
   SessionDeadline Deadline() const { return session_.Deadline(); }
   void Expire(SessionClock::time_point now);
   const std::string& remote_address() const { return remote_address_; }
+  void SetClientSubject(std::string subject) { session_.SetClientSubject(std::move(subject)); }
 
  private:
   void Take(SessionClock::time_point now);

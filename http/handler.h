@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,10 @@ struct Request {
   int64_t content_length = -1;
   std::string body;  // the whole request body, read before the handler runs
   std::string remote_address;
+  // The subject of the client's certificate, as RFC 2253 text, under mutual TLS; else empty.
+  std::string client_subject;
+  // When the request's first bytes arrived (as the connection already knew: no clock is read).
+  std::chrono::steady_clock::time_point received_at;
   const RequestAttachment* attachment = nullptr;
 
   // A request has a body when its Content-Length is above 0; with a Content-Length of 0 it has
@@ -99,6 +104,7 @@ class ResponseWriter {
   }
   // The work a handler left, for the server to run; null when the handler answered itself.
   std::unique_ptr<BlockingWork> TakeDeferred() { return std::move(deferred_); }
+  bool HasDeferred() const { return deferred_ != nullptr; }
 
   Headers& Header() { return headers_; }
   // The first call fixes the status; later calls are ignored.

@@ -4,6 +4,7 @@
 #include <boost/beast/http/error.hpp>
 #include <limits>
 
+#include "http/access_log.h"
 #include "http/body_limit.h"
 #include "http/guarded_serve.h"
 #include "http/http1_response.h"
@@ -140,6 +141,7 @@ void Http1Session::Process(SessionClock::time_point now) {
         if (buffer_.size() == 0) return;
         // The first request's time counts from the connection's start.
         if (!first_request_) read_from_ = now;
+        request_.received_at = now;
         BeginRequest();
         state_ = State::kHeader;
         break;
@@ -318,6 +320,7 @@ void Http1Session::RefuseBody() {
   std::string().swap(request_.body);
   writer_.Reset();
   WriteBodyTooLarge(writer_, settings_.max_body_bytes);
+  LogAccess(request_, writer_);
   ResponseHead head = SerializeResponseHead(writer_, request_, /*keep_alive=*/false, head_);
   pending_ = head == ResponseHead::kWithBody ? Pending::kHeadAndBody : Pending::kHead;
   parser_.reset();

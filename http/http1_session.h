@@ -53,6 +53,8 @@ class Http1Session {
 
   State state() const { return state_; }
   const std::string& remote_address() const { return request_.remote_address; }
+  // Goes into every request of the connection, as Request::client_subject.
+  void SetClientSubject(std::string subject) { request_.client_subject = std::move(subject); }
   bool WantsRead() const {
     return state_ == State::kAwaitingRequest || state_ == State::kHeader || state_ == State::kBody;
   }

@@ -14,6 +14,7 @@ namespace tandor::http {
 
 class IoRuntime::Loops {
  public:
+  // Opens every loop's descriptors, then starts the threads; throws when either fails.
   explicit Loops(unsigned count);
   // Stops every loop and joins its thread before any loop is destroyed.
   ~Loops();
@@ -41,12 +42,16 @@ class IoRuntime::Loops {
 
   struct Loop {
     Loop();
+    void Start();
     void Run();
 
     Context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::thread thread;
   };
+
+  // Stops the loops, joins the threads that run and drops every loop's pending handlers.
+  void Stop();
 
   std::unique_ptr<Loop> listeners_;
   std::vector<std::unique_ptr<Loop>> loops_;

@@ -2,9 +2,11 @@
 
 #include <sched.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <exception>
 
 #include "http/io_loops.h"
+#include "http/system_error.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -17,6 +19,14 @@ unsigned UsableCores() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+Result<std::unique_ptr<IoRuntime>> IoRuntime::Open(unsigned threads) {
+  try {
+    return std::make_unique<IoRuntime>(threads);
+  } catch (const std::exception& e) {
+    return CaughtError(e).In("start the event loops");
+  }
+}
+
 IoRuntime::IoRuntime(unsigned threads)
     : loops_(std::make_unique<Loops>(threads == 0 ? UsableCores() : threads)) {}
 
@@ -26,7 +36,16 @@ unsigned IoRuntime::threads() const { return loops_->size(); }
 
 // A hint of 1 tells the loop that one thread runs it, which spares its scheduler the locking
 // that several threads would need.
-IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {}
+IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {
+  // A timer makes the loop open its descriptors (epoll, eventfd, timerfd) now, so that a failure
+  // is one at start-up: left to itself, the loop opens them at its first connection, which may
+  // come when no descriptor is left.
+  boost::asio::steady_timer opens_descriptors(io);
+}
+
+void IoRuntime::Loops::Loop::Start() {
+  thread = std::thread([this] { Run(); });
+}
 
 // An exception that escapes a completion handler ends only that handler (and with it the
 // connection it served), not the thread and with it the process.
@@ -45,23 +64,34 @@ void IoRuntime::Loops::Loop::Run() {
 
 IoRuntime::Loops::Loops(unsigned count) : listeners_(std::make_unique<Loop>()) {
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<Loop>());
-  listeners_->thread = std::thread([raw = listeners_.get()] { raw->Run(); });
-  for (auto& loop : loops_) loop->thread = std::thread([raw = loop.get()] { raw->Run(); });
+  try {
+    listeners_->Start();
+    for (auto& loop : loops_) loop->Start();
+  } catch (...) {
+    Stop();  // a thread left running would end the process when destroyed
+    throw;
+  }
 }
 
 IoRuntime::Loops::~Loops() {
+  Stop();
+  loops_.clear();
+  listeners_.reset();
+}
+
+void IoRuntime::Loops::Stop() {
   listeners_->io.stop();
   for (auto& loop : loops_) loop->io.stop();
-  listeners_->thread.join();
-  for (auto& loop : loops_) loop->thread.join();
+  if (listeners_->thread.joinable()) listeners_->thread.join();
+  for (auto& loop : loops_) {
+    if (loop->thread.joinable()) loop->thread.join();
+  }
   // A handler left on one loop may hold what belongs to another: a pending accept holds the socket
   // of the loop it was meant for, and a dropped connection gives its limiter slot back through the
   // listeners' loop. So every loop drops its handlers before any loop is destroyed, the listeners'
   // loop last.
   for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) (*it)->io.shutdown();
   listeners_->io.shutdown();
-  loops_.clear();
-  listeners_.reset();
 }
 
 boost::asio::any_io_executor IoRuntime::Loops::NextConnectionExecutor() {

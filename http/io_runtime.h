@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "http/result.h"
+
 namespace tandor::http {
 
 // The event loops every listener, limiter, server and connection runs on: one loop per thread,
@@ -11,7 +13,10 @@ namespace tandor::http {
 // connections that outlived a graceful shutdown.
 class IoRuntime {
  public:
-  // `threads` of 0 means one per core the process may run on.
+  // The runtime, or why it could not start ("start the event loops: epoll: too many open
+  // files"). `threads` of 0 means one per core the process may run on.
+  static Result<std::unique_ptr<IoRuntime>> Open(unsigned threads = 0);
+  // As Open, but throws what Open reports; for tests, where a throw fails the test.
   explicit IoRuntime(unsigned threads = 0);
   ~IoRuntime();
   IoRuntime(const IoRuntime&) = delete;

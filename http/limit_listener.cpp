@@ -1,7 +1,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "http/accepted_connection.h"
@@ -20,37 +20,40 @@ namespace asio = boost::asio;
 class LimitState : public std::enable_shared_from_this<LimitState> {
  public:
   LimitState(asio::io_context& loop, ListenerPtr inner, int64_t slots)
-      : inner_(std::move(inner)), free_(slots), loop_(loop.get_executor()) {}
+      : inner_(std::move(inner)), free_(slots), slot_freed_(loop) {
+    slot_freed_.expires_at(asio::steady_timer::time_point::max());
+  }
 
   void Accept(Listener::AcceptHandler done) {
-    asio::post(loop_, [self = shared_from_this(), done = std::move(done)]() mutable {
-      if (self->closed_) return done(ListenerClosed());
-      if (self->free_ == 0) {
-        self->waiting_.push_back(std::move(done));
-        return;
-      }
-      self->StartInner(std::move(done));
-    });
+    asio::post(slot_freed_.get_executor(),
+               [self = shared_from_this(), done = std::move(done)]() mutable {
+                 self->Admit(std::move(done));
+               });
   }
 
   void Close() {
     inner_->Close();
-    asio::post(loop_, [self = shared_from_this()] {
+    asio::post(slot_freed_.get_executor(), [self = shared_from_this()] {
       self->closed_ = true;
-      // The inner listener is closed now, so these fail as closed accepts.
-      while (!self->waiting_.empty()) {
-        auto done = std::move(self->waiting_.front());
-        self->waiting_.pop_front();
-        self->inner_->AsyncAccept(std::move(done));
-      }
+      self->slot_freed_.cancel();
     });
   }
 
   const ListenerPtr& inner() const { return inner_; }
 
  private:
-  // Runs on the loop with one slot free.
-  void StartInner(Listener::AcceptHandler done) {
+  // Runs on the loop: accepts when a slot is free, else waits until one is given back. A waiting
+  // accept is a wait on the loop's timer, not an entry of this state: a loop that stops before
+  // the close drops it, and with it the handler that holds this state and is held by it.
+  void Admit(Listener::AcceptHandler done) {
+    if (closed_) return done(ListenerClosed());
+    if (free_ == 0) {
+      slot_freed_.async_wait([self = shared_from_this(),
+                              done = std::move(done)](const boost::system::error_code&) mutable {
+        self->Admit(std::move(done));
+      });
+      return;
+    }
     --free_;
     inner_->AsyncAccept([self = shared_from_this(), done = std::move(done)](AcceptOutcome outcome) {
       if (!outcome) {
@@ -63,20 +66,17 @@ class LimitState : public std::enable_shared_from_this<LimitState> {
   }
 
   void GiveBack() {
-    asio::post(loop_, [self = shared_from_this()] {
+    asio::post(slot_freed_.get_executor(), [self = shared_from_this()] {
       ++self->free_;
-      if (self->waiting_.empty()) return;
-      auto done = std::move(self->waiting_.front());
-      self->waiting_.pop_front();
-      self->StartInner(std::move(done));
+      self->slot_freed_.cancel_one();
     });
   }
 
   ListenerPtr inner_;
   int64_t free_;
   bool closed_ = false;
-  std::deque<Listener::AcceptHandler> waiting_;
-  asio::io_context::executor_type loop_;
+  // Never expires: each accept waiting for a slot waits on it; one is woken per slot given back.
+  asio::steady_timer slot_freed_;
 };
 
 class LimitedListener final : public Listener {

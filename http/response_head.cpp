@@ -19,8 +19,7 @@ std::optional<ResponseHeadPlan> PlanResponseHead(int status, const Headers& fiel
                                                  size_t body_length, bool head_request) {
   if (status < 100 || status > 999) return std::nullopt;
   ResponseHeadPlan plan;
-  // 1xx, 204 and 304 responses carry neither content nor a length (RFC 9110 6.4.1, 8.6).
-  plan.with_length = status >= 200 && status != 204 && status != 304;
+  plan.with_length = StatusHasContent(status);
   plan.send_body = plan.with_length && !head_request;
   plan.body_length = body_length;
   for (const HeaderField& field : fields.Fields()) {

@@ -25,6 +25,9 @@ struct ResponseHeadPlan {
 std::optional<ResponseHeadPlan> PlanResponseHead(int status, const Headers& fields,
                                                  size_t body_length, bool head_request);
 
+// 1xx, 204 and 304 responses carry neither content nor a length (RFC 9110 6.4.1, 8.6).
+inline bool StatusHasContent(int status) { return status >= 200 && status != 204 && status != 304; }
+
 // Fields that the server writes itself or that belong to one connection: they never pass from
 // the handler (RFC 9110 7.6.1, RFC 9113 8.2.2).
 bool IsServerOwnedField(std::string_view name);

@@ -22,6 +22,7 @@ enum class ErrorCode {
   kTls,               // the TLS library refused a setting, a certificate or a key
   kNoCertificate,     // TLS without a certificate to serve
   kNotConfigured,     // a server started without what it needs
+  kHandOff,           // an accept could not give its socket to the socket's event loop
 };
 
 inline const std::error_category& ServerCategory() {
@@ -46,6 +47,8 @@ inline const std::error_category& ServerCategory() {
           return "no certificate";
         case ErrorCode::kNotConfigured:
           return "not configured";
+        case ErrorCode::kHandOff:
+          return "hand-off failed";
       }
       return "unknown";
     }

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "http/accepted_connection.h"
 #include "http/connection_start.h"
@@ -26,6 +27,7 @@ constexpr size_t kBurstConnections = 256;
 Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
 
 bool IsTemporary(const std::error_code& error) {
+  if (error == ErrorCode::kHandOff) return true;
   if (error.category() != std::system_category()) return false;
   switch (error.value()) {
     case EMFILE:
@@ -33,6 +35,7 @@ bool IsTemporary(const std::error_code& error) {
     case ENOBUFS:
     case ENOMEM:
     case ECONNABORTED:
+    case ENOSPC:  // the accepted socket found its loop's epoll set at the system's limit
       return true;
     default:
       return false;
@@ -64,20 +67,14 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  private:
   void OnAccept(AcceptOutcome outcome) {
     if (outcome) {
-      delay_ = std::chrono::milliseconds(0);
       // Past the start of the shutdown no new connection is served.
-      if (!core_->shutting_down) StartConnection(core_, std::move(**outcome));
+      if (core_->shutting_down) return Next();
+      Result<void> started = StartConnection(core_, std::move(**outcome));
+      if (!started) return RetryAfter(started.error());
+      delay_ = std::chrono::milliseconds(0);
       return Next();
     }
-    if (IsTemporary(outcome.error().code)) {
-      delay_ = delay_.count() == 0 ? kFirstRetryDelay : std::min(delay_ * 2, kMaxRetryDelay);
-      log::Printf("http: Accept error: %s; retrying in %s", outcome.error().text.c_str(),
-                  FormatDelay(delay_).c_str());
-      retry_timer_.expires_after(delay_);
-      retry_timer_.async_wait(
-          [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
-      return;
-    }
+    if (IsTemporary(outcome.error().code)) return RetryAfter(outcome.error());
     std::lock_guard lock(core_->mutex);
     finished = true;
     Error error = std::move(outcome).error();
@@ -85,6 +82,15 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
                  ? std::move(error).In("accept " + listener_->Address())
                  : std::move(error);
     core_->changed.notify_all();
+  }
+
+  void RetryAfter(const Error& error) {
+    delay_ = delay_.count() == 0 ? kFirstRetryDelay : std::min(delay_ * 2, kMaxRetryDelay);
+    log::Printf("http: Accept error: %s; retrying in %s", error.text.c_str(),
+                FormatDelay(delay_).c_str());
+    retry_timer_.expires_after(delay_);
+    retry_timer_.async_wait(
+        [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
   }
 
   std::shared_ptr<ServerCore> core_;
@@ -96,7 +102,9 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 }  // namespace
 
 ServerCore::ServerCore(ServerSettings s)
-    : settings(std::move(s)), header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
+    : tls(std::exchange(s.tls, nullptr)),
+      settings(std::move(s)),
+      header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
 
 void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {
@@ -147,6 +155,10 @@ Error Server::Serve(ListenerPtr listener) {
   // Serving is over either way; a listener left open would keep its port or socket file.
   listener->Close();
   return result;
+}
+
+void Server::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
+  if (tls && core_->tls.load()) core_->tls.store(std::move(tls));
 }
 
 Result<void> Server::Shutdown(Deadline deadline) {

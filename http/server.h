@@ -47,7 +47,8 @@ struct ServerSettings {
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
   bool keep_alive = true;
-  // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2".
+  // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2". Server::ReplaceTls
+  // swaps it while serving.
   std::shared_ptr<const TlsConfig> tls;
   // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
   // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
@@ -79,6 +80,10 @@ class Server {
   // (ErrorCode::kDeadlineExceeded; connections still busy are left running); kNoDeadline waits
   // for as long as it takes. Safe from any thread.
   Result<void> Shutdown(Deadline deadline);
+
+  // Connections accepted from now on are built from `tls`; running ones keep the configuration
+  // they were accepted with. A server without TLS stays without. Safe from any thread.
+  void ReplaceTls(std::shared_ptr<const TlsConfig> tls);
 
  private:
   IoRuntime& runtime_;

@@ -32,6 +32,9 @@ struct ServerCore {
   // memory they freed should then be given back (ReleaseFreedMemory), once this one's is too.
   [[nodiscard]] bool Remove(const Connection* connection);
 
+  // The TLS configuration that new connections are built from, read once per connection and
+  // swapped by Server::ReplaceTls; settings.tls is moved here, so this is the only copy.
+  std::atomic<std::shared_ptr<const TlsConfig>> tls;
   const ServerSettings settings;
   const uint64_t header_limit;  // what a request head may take in bytes
   std::atomic<bool> shutting_down{false};

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "http/accepted_connection.h"
@@ -39,31 +41,47 @@ void SocketListener::Close() {
   });
 }
 
+// An accept in flight: who waits for it, and the socket it fills, made on the loop it will run on.
+struct SocketListener::Pending {
+  AcceptHandler done;
+  std::optional<StreamProtocol::socket> socket;
+};
+
 void SocketListener::AsyncAccept(AcceptHandler done) {
-  asio::post(acceptor_.get_executor(), [self = shared_from_this(),
-                                        done = std::move(done)]() mutable {
-    if (self->closed_ || !self->acceptor_.is_open()) return done(ListenerClosed());
-    self->acceptor_.async_accept(self->loops_.NextConnectionExecutor(),
-                                 [self, done = std::move(done)](const boost::system::error_code& ec,
-                                                                StreamProtocol::socket socket) {
-                                   self->OnAccepted(ec, std::move(socket), done);
-                                 });
-  });
+  asio::post(acceptor_.get_executor(),
+             [self = shared_from_this(), done = std::move(done)]() mutable {
+               if (self->closed_ || !self->acceptor_.is_open()) return done(ListenerClosed());
+               self->StartAccept(std::move(done));
+             });
 }
 
-void SocketListener::OnAccepted(const boost::system::error_code& ec, StreamProtocol::socket socket,
-                                const AcceptHandler& done) {
-  if (ec) {
-    if (closed_ || ec == asio::error::operation_aborted) return done(ListenerClosed());
-    return done(SystemError(ec.value(), "accept4")
-                    .In("accept " + options_.network + " " + options_.address));
+void SocketListener::StartAccept(AcceptHandler done) {
+  auto pending = std::make_shared<Pending>(Pending{std::move(done), std::nullopt});
+  try {
+    pending->socket.emplace(loops_.NextConnectionExecutor());
+    acceptor_.async_accept(*pending->socket, [self = shared_from_this(),
+                                              pending](const boost::system::error_code& ec) {
+      self->OnAccepted(ec, *pending);
+    });
+  } catch (const std::exception& e) {
+    // Nothing was accepted yet, so the accept can simply be tried again.
+    pending->done(HandOffError(e, "accept " + options_.network + " " + options_.address));
   }
+}
+
+void SocketListener::OnAccepted(const boost::system::error_code& ec, Pending& pending) {
+  if (ec) {
+    if (closed_ || ec == asio::error::operation_aborted) return pending.done(ListenerClosed());
+    return pending.done(SystemError(ec.value(), "accept4")
+                            .In("accept " + options_.network + " " + options_.address));
+  }
+  StreamProtocol::socket& socket = *pending.socket;
   if (options_.configure_accepted) options_.configure_accepted(socket.native_handle());
   boost::system::error_code peer_error;
   auto peer = socket.remote_endpoint(peer_error);
   std::string remote =
       peer_error ? std::string() : FormatSockaddr(peer.data(), static_cast<socklen_t>(peer.size()));
-  done(std::make_shared<AcceptedConnection>(
+  pending.done(std::make_shared<AcceptedConnection>(
       AcceptedConnection{std::move(socket), std::move(remote), Lease()}));
 }
 

@@ -32,9 +32,13 @@ class SocketListener final : public Listener, public std::enable_shared_from_thi
   void AsyncAccept(AcceptHandler done) override;
 
  private:
+  struct Pending;
+
   SocketListener(IoRuntime::Loops& loops, int fd, Options options);
-  void OnAccepted(const boost::system::error_code& ec,
-                  boost::asio::generic::stream_protocol::socket socket, const AcceptHandler& done);
+  // On the listeners' loop: makes the socket on its connection's loop and starts accepting into
+  // it. A failure of either fails this accept as ErrorCode::kHandOff and leaves the listener open.
+  void StartAccept(AcceptHandler done);
+  void OnAccepted(const boost::system::error_code& ec, Pending& pending);
 
   IoRuntime::Loops& loops_;
   boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol> acceptor_;

@@ -1,6 +1,8 @@
 #include "http/tls_config.h"
 
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "http/read_file.h"
 #include "http/tls_context.h"
@@ -117,6 +119,21 @@ std::string_view NegotiatedProtocol(const SSL* ssl) {
   SSL_get0_alpn_selected(ssl, &data, &len);
   return data == nullptr ? std::string_view()
                          : std::string_view(reinterpret_cast<const char*>(data), len);
+}
+
+std::string ClientSubject(const SSL* ssl) {
+  X509* certificate = SSL_get0_peer_certificate(ssl);
+  if (certificate == nullptr) return {};
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return {};
+  std::string subject;
+  if (X509_NAME_print_ex(bio, X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253) >= 0) {
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio, &data);
+    if (size > 0) subject.assign(data, static_cast<size_t>(size));
+  }
+  BIO_free(bio);
+  return subject;
 }
 
 }  // namespace tandor::http

@@ -39,4 +39,8 @@ class TlsConfig {
 // offered neither (then the connection speaks HTTP/1.1).
 std::string_view NegotiatedProtocol(const SSL* ssl);
 
+// The subject of the certificate the client presented on a finished handshake, as RFC 2253 text;
+// empty when it presented none (only mutual TLS asks for one).
+std::string ClientSubject(const SSL* ssl);
+
 }  // namespace tandor::http

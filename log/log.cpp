@@ -10,11 +10,18 @@
 namespace tandor::log {
 
 void Line(std::string_view message) {
+  // Formatted once a second per thread: localtime_r takes a lock of the whole process, which
+  // threads that log every request (the access log) would contend for.
+  thread_local std::time_t stamped = -1;
+  thread_local char stamp[32];
+  thread_local size_t n = 0;
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  if (now != stamped) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+    stamped = now;
+  }
 
   std::string line(stamp, n);
   line.append(message);

@@ -23,12 +23,7 @@ void Flatten(const FailureList& list, std::vector<const Error*>& out) {
 std::string ErrorBody(int32_t code, std::string_view message) {
   std::string out;
   JsonWriter writer(out, /*escape_html=*/true);
-  writer.BeginObject();
-  writer.Key("code");
-  writer.Int(code);
-  writer.Key("message");
-  writer.String(message);
-  writer.EndObject();
+  WriteErrorObject(writer, code, message);
   return out;
 }
 
@@ -38,6 +33,15 @@ void WriteUnknown(http::ResponseWriter& w) {
 }
 
 }  // namespace
+
+void WriteErrorObject(JsonWriter& writer, int32_t code, std::string_view message) {
+  writer.BeginObject();
+  writer.Key("code");
+  writer.Int(code);
+  writer.Key("message");
+  writer.String(message);
+  writer.EndObject();
+}
 
 void ServeError(http::ResponseWriter& w, const http::Request& request, const Error* error) {
   w.Header().Set("Content-Type", "application/json");

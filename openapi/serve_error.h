@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "http/handler.h"
 #include "openapi/error.h"
+#include "openapi/json_writer.h"
 
 namespace tandor::openapi {
+
+// The body of every error reply: {"code":N,"message":M}.
+void WriteErrorObject(JsonWriter& writer, int32_t code, std::string_view message);
 
 // The standard error writer: "Content-Type" application/json and {"code":N,"message":M}.
 // A FailureList is answered by its first failure after flattening; a null error is a 500.

@@ -10,7 +10,9 @@ import re
 import subprocess
 import sys
 
-OPTION = re.compile(r"^\s+(-\S.*?)(?:\s{2,}(\S.*))?$")
+# An option line: its names (", " between them) from the first columns, then its text. The longest
+# option is followed by one space only; continuation lines start further right, in the text column.
+OPTION = re.compile(r"^ {1,8}(-[^\s,]+(?:, -[^\s,]+)*)(?: +(\S.*))?$")
 VARIABLE = re.compile(r" \[\$(\w+)\]")
 
 
@@ -71,7 +73,9 @@ def manual(command, version, description, groups):
         ".SH DESCRIPTION",
         *[roff_line(line) for line in description],
         ".PP",
-        "It stops gracefully on SIGINT or SIGTERM and then exits with status 0.",
+        "It stops gracefully on SIGINT or SIGTERM and then exits with status 0. On SIGHUP it reads",
+        "the TLS certificate, key and CA files again: new connections use them, running ones keep",
+        "theirs; when they cannot be loaded the current ones stay and the log says why.",
     ]
     variables = []
     for title, options in groups:
@@ -82,6 +86,9 @@ def manual(command, version, description, groups):
     out.append(".SH ENVIRONMENT")
     for variable, spec in variables:
         out += [".TP", f"\\fB{variable}\\fR", f"the default of {roff_option(spec)}"]
+    out += [".TP", "\\fBTANDOR_ACCESS_LOG\\fR",
+            "when 1, one log line per answered request: client, client certificate subject, "
+            "method, target, protocol, status, body bytes, duration"]
     out += [
         ".SH FILES",
         ".TP",

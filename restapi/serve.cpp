@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
+#include "restapi/service_manager.h"
 
 namespace tandor::restapi {
 
@@ -59,6 +60,7 @@ void Server::handleInterrupt() {
 
 void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers) {
   shutdown.Wait();
+  NotifyStopping();
   http::Deadline deadline = http::DeadlineAfter(GracefulTimeout);
   if (api != nullptr && api->PreServerShutdown) api->PreServerShutdown();
 
@@ -86,14 +88,39 @@ void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& se
   if (all_ok && api != nullptr && api->ServerShutdown) api->ServerShutdown();
 }
 
-http::Result<std::shared_ptr<const http::TlsConfig>> Server::SetUpTLS() {
+void Server::handleReload(http::Server* https) {
+  while (reload.Take() != 0) {
+    // The service manager is told nothing more once it has heard that the server stops.
+    if (shuttingDown.load() != 0) {
+      Logf("SIGHUP: shutting down, nothing reloaded");
+      continue;
+    }
+    NotifyReloading();
+    if (https == nullptr) {
+      Logf("SIGHUP: HTTPS is not enabled, nothing to reload");
+    } else if (auto tls = http::NewTlsConfig(TLSFiles()); !tls) {
+      Logf("SIGHUP: TLS configuration not reloaded, the current one stays: %s",
+           tls.error().text.c_str());
+    } else {
+      https->ReplaceTls(std::move(*tls));
+      Logf("SIGHUP: TLS configuration reloaded; new connections use it");
+    }
+    NotifyReady();
+  }
+}
+
+http::TlsFiles Server::TLSFiles() const {
   http::TlsFiles files;
   if (!TLSCertificate.empty() && !TLSCertificateKey.empty()) {
     files.certificate = TLSCertificate;
     files.key = TLSCertificateKey;
   }
   files.ca = TLSCACertificate;
-  auto tls = http::NewTlsConfig(files);
+  return files;
+}
+
+http::Result<std::shared_ptr<const http::TlsConfig>> Server::SetUpTLS() {
+  auto tls = http::NewTlsConfig(TLSFiles());
   if (tls || tls.error().code != http::ErrorCode::kNoCertificate) return tls;
   if (TLSCertificate.empty() && TLSCertificateKey.empty()) {
     Fatalf("the required flags `--tls-certificate` and `--tls-key` were not specified");
@@ -122,6 +149,13 @@ http::Result<void> Server::Serve() {
     std::jthread thread{[this] { server.handleInterrupt(); }};
     ~InterruptTask() { signalStop(server.interrupt); }
   } interrupt_task{*this};
+  // SIGHUP is taken from here on; the task that handles it starts once the instances exist.
+  if (auto notified = reloadNotify(reload); !notified) return notified;
+  struct ReloadTask {
+    Server& server;
+    std::jthread thread;
+    ~ReloadTask() { signalStop(server.reload); }  // before the thread is joined
+  } reload_task{*this, {}};
 
   struct Instance {
     std::shared_ptr<http::Server> server;
@@ -149,6 +183,7 @@ http::Result<void> Server::Serve() {
     return s;
   };
 
+  std::shared_ptr<http::Server> https;
   if (hasScheme("unix")) {
     add(settings({}, {}, true), domainSocketL, "unix", SocketPath);
   }
@@ -166,7 +201,9 @@ http::Result<void> Server::Serve() {
     if (!tls) return std::move(tls).error();
     s.tls = std::move(*tls);
     add(std::move(s), httpsServerL, "https", httpsServerL->Address());
+    https = instances.back().server;
   }
+  reload_task.thread = std::jthread([this, https] { handleReload(https.get()); });
 
   // Accepting begins once every instance is set up, so a failed TLS set-up returns with nothing
   // running that Serve started; the listeners stay open, as a failed start leaves them.
@@ -183,6 +220,7 @@ http::Result<void> Server::Serve() {
       });
     }
     tasks.emplace_back([this, &servers] { handleShutdown(servers); });
+    NotifyReady();
   }
   return {};
 }

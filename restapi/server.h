@@ -12,13 +12,13 @@
 #include "http/handler.h"
 #include "http/listener.h"
 #include "http/result.h"
+#include "http/tls_config.h"
 #include "restapi/signals.h"
 
 namespace tandor::http {
 class BlockingPool;
 class IoRuntime;
 class Server;
-class TlsConfig;
 }  // namespace tandor::http
 
 namespace tandor::operations {
@@ -71,6 +71,7 @@ struct Server {
   std::atomic<int32_t> shuttingDown{0};
   bool interrupted = false;  // only the interrupt task reads and writes it
   SignalQueue interrupt;
+  SignalQueue reload;  // SIGHUP: the TLS configuration is built again from its files
 
   // Adds no options in this version.
   void ConfigureFlags() {}
@@ -98,11 +99,15 @@ struct Server {
   // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
   void handleInterrupt();
   void handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers);
+  // The body of the reload task (until its queue closes); https is absent without HTTPS.
+  void handleReload(http::Server* https);
 
  private:
   http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);
   // The TLS configuration of the HTTPS instance; ends the process when it has no certificate.
   http::Result<std::shared_ptr<const http::TlsConfig>> SetUpTLS();
+  // The certificate, key and CA files of the TLS configuration.
+  http::TlsFiles TLSFiles() const;
   // Through the registry's Logger when one is set, else as a standard log line.
   void Emit(std::string_view message);
 };

@@ -5,16 +5,27 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
 #include "http/system_error.h"
 
 namespace tandor::restapi {
 
 namespace {
-std::atomic<SignalQueue*> g_queue{nullptr};
+std::atomic<SignalQueue*> g_queue{nullptr};         // SIGINT and SIGTERM
+std::atomic<SignalQueue*> g_reload_queue{nullptr};  // SIGHUP
 
 void OnSignal(int signal_number) {
-  if (SignalQueue* q = g_queue.load()) q->Deliver(signal_number);
+  auto& queue = signal_number == SIGHUP ? g_reload_queue : g_queue;
+  if (SignalQueue* q = queue.load()) q->Deliver(signal_number);
+}
+
+void Handle(std::initializer_list<int> signal_numbers) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : signal_numbers) ::sigaction(signal_number, &action, nullptr);
 }
 }  // namespace
 
@@ -54,30 +65,38 @@ int SignalQueue::Take() {
   }
 }
 
-http::Result<void> signalNotify(SignalQueue& queue) {
-  if (queue.wake_read_ < 0) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      return http::SystemError(errno, "pipe2").In("signal notification");
-    }
-    queue.wake_read_ = fds[0];
-    queue.wake_write_ = fds[1];
-    // Delivery from the signal handler must never block.
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+http::Result<void> SignalQueue::Open() {
+  if (wake_read_ >= 0) return {};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return http::SystemError(errno, "pipe2").In("signal notification");
   }
+  wake_read_ = fds[0];
+  wake_write_ = fds[1];
+  // Delivery from the signal handler must never block.
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  return {};
+}
+
+http::Result<void> signalNotify(SignalQueue& queue) {
+  if (auto opened = queue.Open(); !opened) return opened;
   g_queue.store(&queue);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  Handle({SIGINT, SIGTERM});
+  return {};
+}
+
+http::Result<void> reloadNotify(SignalQueue& queue) {
+  if (auto opened = queue.Open(); !opened) return opened;
+  g_reload_queue.store(&queue);
+  Handle({SIGHUP});
   return {};
 }
 
 void signalStop(SignalQueue& queue) {
-  SignalQueue* expected = &queue;
-  g_queue.compare_exchange_strong(expected, nullptr);
+  for (auto* global : {&g_queue, &g_reload_queue}) {
+    SignalQueue* expected = &queue;
+    global->compare_exchange_strong(expected, nullptr);
+  }
   queue.Close();
 }
 

@@ -8,8 +8,8 @@
 
 namespace tandor::restapi {
 
-// The operating-system signals SIGINT and SIGTERM, delivered to a queue with room for one: a
-// signal that finds the slot taken is dropped, and delivery never blocks.
+// Operating-system signals (SIGINT and SIGTERM, or SIGHUP), delivered to a queue with room for
+// one: a signal that finds the slot taken is dropped, and delivery never blocks.
 class SignalQueue {
  public:
   SignalQueue() = default;
@@ -28,6 +28,9 @@ class SignalQueue {
 
  private:
   friend http::Result<void> signalNotify(SignalQueue& queue);
+  friend http::Result<void> reloadNotify(SignalQueue& queue);
+  // Makes the wake-up pipe, once.
+  http::Result<void> Open();
   void Wake();
 
   std::atomic<int> slot_{0};
@@ -40,6 +43,10 @@ class SignalQueue {
 // keep their default effect. Fails, changing nothing, when the queue's wake-up pipe cannot be
 // made; the text says why.
 [[nodiscard]] http::Result<void> signalNotify(SignalQueue& queue);
+
+// From now on SIGHUP goes to the queue instead of ending the process. Fails, changing nothing,
+// as signalNotify does.
+[[nodiscard]] http::Result<void> reloadNotify(SignalQueue& queue);
 
 // Ends the delivery to the queue and closes it. The handlers stay: a signal that comes later is
 // dropped, so a process that finishes its shutdown still ends with its own status.

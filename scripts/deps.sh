@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libboost1.81-dev libboost-json1.81-dev libssl-dev libnghttp2-dev
+  libboost1.81-dev libboost-json1.81-dev libssl-dev libnghttp2-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3 curl openssl nghttp2-client procps chromium

@@ -4,6 +4,7 @@
 
 #include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
+#include "http/access_log.h"
 #include "http/allocator.h"
 #include "http/blocking_pool.h"
 #include "http/io_runtime.h"
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
 
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
-  tandor::http::IoRuntime runtime;
+  auto runtime = tandor::http::IoRuntime::Open();
+  if (!runtime) {
+    tandor::log::Line(runtime.error().text);
+    return 1;
+  }
   // After the runtime, so that it stops first: its jobs post their replies to the loops.
   tandor::http::BlockingPool pool;
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), &runtime, &pool);
+  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), runtime->get(), &pool);
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;
@@ -69,6 +74,10 @@ int main(int argc, char** argv) {
   }
 
   server->ConfigureAPI();
+  // Not an option, so the help text stays as it is; off, standard error is as without it.
+  if (tandor::flags::ProcessEnvironment("TANDOR_ACCESS_LOG") == "1") {
+    tandor::http::EnableAccessLog(server->SocketPath);
+  }
 
   tandor::http::Result<void> served = server->Serve();
   if (!served) tandor::log::Line(served.error().text);

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from h2_peer import HEADERS, HOST, RST_STREAM, Peer, request
-from harness import TEST_SERVER, Server, WithCertificates
+from harness import TEST_SERVER, Server, WithCertificates, clean_env
 
 SLOW_CLIENTS = 64
 SLOW_MS = 2500
@@ -78,10 +78,11 @@ def percentile(values, p):
 
 @unittest.skipUnless(TEST_SERVER, "the tests' build of the server is not there")
 class BlockingHandlers(WithCertificates):
-    def serve(self, *extra):
+    def serve(self, *extra, env=None):
         return Server("--host", HOST, "--port", "0", "--scheme", "http", "--scheme", "https",
                       "--tls-host", HOST, "--tls-port", "0", *self.certs.tls_args(), *extra,
-                      binary=TEST_SERVER, prefix=four_cores(), wait_for=["http", "https"])
+                      env=env, binary=TEST_SERVER, prefix=four_cores(),
+                      wait_for=["http", "https"])
 
     def test_built_in_replies_pass_slow_handlers_over_http1(self):
         with self.serve() as s:
@@ -142,7 +143,7 @@ class BlockingHandlers(WithCertificates):
             self.assertLess(took, 3 * SLOW_MS / 1000)
 
     def test_a_handler_that_never_returns_holds_only_its_thread(self):
-        with self.serve("--graceful-timeout", "2s") as s:
+        with self.serve("--graceful-timeout", "2s", env=clean_env(TANDOR_ACCESS_LOG="1")) as s:
             port = s.port("http")
             stuck = SlowClient(port, -1)
             stuck.start()
@@ -158,6 +159,9 @@ class BlockingHandlers(WithCertificates):
                 quick.start()
                 quick.join(10)
                 self.assertEqual(quick.status, 200)
+            # Logged once the pool has written the answer, with its status.
+            s.wait_line(r'access: 127\.0\.0\.1:\d+ - "PUT /data/lumatrix-interfaces/'
+                        r'logical-interface=50/ HTTP/1\.1" 200 ')
 
             start = time.monotonic()
             s.signal(signal.SIGTERM)
@@ -169,6 +173,8 @@ class BlockingHandlers(WithCertificates):
             self.assertLess(took, 8)
             stuck.join(10)
             self.assertIsInstance(stuck.status, str)
+            unanswered = [line for line in s.lines if "logical-interface=-" in line]
+            self.assertEqual(unanswered, [], "a request logged before its handler answered")
 
     def test_graceful_shutdown_waits_for_a_running_handler(self):
         with self.serve("--graceful-timeout", "10s") as s:

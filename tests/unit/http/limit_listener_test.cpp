@@ -1,8 +1,11 @@
+#include <boost/asio/post.hpp>
 #include <future>
+#include <memory>
 
 #include "fake_listener.h"
 #include "gtest/gtest.h"
 #include "http/accepted_connection.h"
+#include "http/io_loops.h"
 #include "http/listener.h"
 #include "test_client.h"
 
@@ -70,6 +73,27 @@ TEST(LimitListener, AFailedAcceptGivesItsSlotBack) {
   ASSERT_TRUE(Ready(retry, milliseconds(5000)));
   EXPECT_TRUE(retry.get());
   limited->Close();
+}
+
+// The server's accept loop holds its listener, and the listener an accept waiting for a slot; a
+// loop that stops before the listener is closed must still let go of that accept.
+TEST(LimitListener, AStoppedLoopDropsTheAcceptsWaitingForASlot) {
+  auto runtime = std::make_unique<IoRuntime>(testing::kTestLoops);
+  ListenerPtr limited = LimitListener(*runtime, testing::LoopbackListener(*runtime), 1);
+  auto taking_the_slot = StartAccept(*limited);
+  auto waiter = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = waiter;
+  limited->AsyncAccept([limited, waiter](AcceptOutcome) {});
+  waiter.reset();
+  // The loop runs in order, so once this has run both accepts have reached the limiter.
+  std::promise<void> reached;
+  boost::asio::post(runtime->loops().Listeners(), [&reached] { reached.set_value(); });
+  reached.get_future().wait();
+  EXPECT_FALSE(Ready(taking_the_slot, milliseconds(0)));
+
+  limited.reset();
+  runtime.reset();
+  EXPECT_TRUE(watch.expired()) << "the waiting accept and its listener hold each other";
 }
 
 }  // namespace

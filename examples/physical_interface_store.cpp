@@ -1,0 +1,84 @@
+#include "examples/physical_interface_store.h"
+
+#include <memory>
+#include <utility>
+
+#include "models/orvex_lumatrix_interfaces_lumatrixinterfaces_physical_interface_wrapper.h"
+#include "restapi/operations/replies.h"
+
+namespace tandor::examples {
+namespace {
+
+namespace oli = orvex_lumatrix_interfaces;
+using Wrapper = models::OrvexLumatrixInterfacesLumatrixinterfacesPhysicalInterfaceWrapper;
+
+// Like every handler derived from the operation's Handler it may wait, here on the store's lock:
+// it runs on the server's pool of threads for blocking work, never on an event loop.
+class PutHandler final : public oli::PutDataLumatrixInterfacesPhysicalInterfaceNameHandler {
+ public:
+  explicit PutHandler(std::shared_ptr<PhysicalInterfaceStore> store) : store_(std::move(store)) {}
+
+  std::unique_ptr<openapi::Reply> Handle(
+      oli::PutDataLumatrixInterfacesPhysicalInterfaceNameParams params) const override {
+    // Binding has decoded and validated the body; its field is named after the body record.
+    auto& body = params.OrvexLumatrixInterfacesLumatrixinterfacesPhysicalInterfaceBodyParam;
+    if (!body || !body->PhysicalInterface) {
+      return operations::NewErrorReply(400, "the body holds no physical-interface");
+    }
+    if (body->PhysicalInterface->Name != params.Name) {
+      return operations::NewErrorReply(400, "the body names another interface than the path");
+    }
+    bool created = store_->Put(std::move(*body->PhysicalInterface));
+    return operations::NewStatusReply(created ? 201 : 204);
+  }
+
+ private:
+  std::shared_ptr<PhysicalInterfaceStore> store_;
+};
+
+class GetHandler final : public oli::GetDataLumatrixInterfacesPhysicalInterfaceNameHandler {
+ public:
+  explicit GetHandler(std::shared_ptr<const PhysicalInterfaceStore> store)
+      : store_(std::move(store)) {}
+
+  std::unique_ptr<openapi::Reply> Handle(
+      oli::GetDataLumatrixInterfacesPhysicalInterfaceNameParams params) const override {
+    std::optional<PhysicalInterfaceStore::Interface> interface = store_->Get(params.Name);
+    if (!interface) return operations::NewErrorReply(404, "no interface " + params.Name);
+    Wrapper payload;
+    payload.PhysicalInterface = std::move(*interface);
+    return operations::NewRecordReply(200, std::move(payload));
+  }
+
+ private:
+  std::shared_ptr<const PhysicalInterfaceStore> store_;
+};
+
+}  // namespace
+
+bool PhysicalInterfaceStore::Put(Interface interface) {
+  std::lock_guard lock(mutex_);
+  auto [it, created] = interfaces_.try_emplace(interface.Name);
+  it->second = std::move(interface);
+  return created;
+}
+
+std::optional<PhysicalInterfaceStore::Interface> PhysicalInterfaceStore::Get(
+    const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = interfaces_.find(name);
+  if (it == interfaces_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<const oli::PutDataLumatrixInterfacesPhysicalInterfaceNameHandler>
+NewPutPhysicalInterfaceHandler(std::shared_ptr<PhysicalInterfaceStore> store) {
+  return std::make_shared<PutHandler>(std::move(store));
+}
+
+std::shared_ptr<const oli::GetDataLumatrixInterfacesPhysicalInterfaceNameHandler>
+NewGetStoredPhysicalInterfaceHandler(std::shared_ptr<const PhysicalInterfaceStore> store) {
+  return std::make_shared<GetHandler>(std::move(store));
+}
+
+}  // namespace tandor::examples
