@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "restapi/configure_tandor.h"
 #include "restapi/embedded_spec/embedded_spec.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/body.h"
 #include "openapi/document.h"
 #include "openapi/formats.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/error.h"
 
 namespace tandor::openapi {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/body.h"
 #include "openapi/error.h"
 #include "openapi/formats.h"

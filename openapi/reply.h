@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/body.h"
 
 namespace tandor::openapi {

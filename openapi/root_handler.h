@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "openapi/routing_context.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "openapi/error.h"
 #include "openapi/matched_route.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/error.h"
 #include "openapi/json_writer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "restapi/operations/tandor_api.h"
 
 namespace tandor::restapi {

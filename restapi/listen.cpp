@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "http/host_port.h"
+#include "http/runtime/host_port.h"
 #include "restapi/server.h"
 
 namespace tandor::restapi {

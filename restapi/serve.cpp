@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "http/blocking_pool.h"
-#include "http/server.h"
-#include "http/tls_config.h"
+#include "http/runtime/blocking_pool.h"
+#include "http/runtime/server.h"
+#include "http/tls/tls_config.h"
 #include "log/log.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"

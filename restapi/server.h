@@ -9,10 +9,10 @@
 
 #include "flags/option.h"
 #include "flags/parser.h"
-#include "http/handler.h"
-#include "http/listener.h"
-#include "http/result.h"
-#include "http/tls_config.h"
+#include "http/api/handler.h"
+#include "http/api/result.h"
+#include "http/runtime/listener.h"
+#include "http/tls/tls_config.h"
 #include "restapi/signals.h"
 
 namespace tandor::http {

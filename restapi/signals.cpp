@@ -7,7 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "http/system_error.h"
+#include "http/api/system_error.h"
 
 namespace tandor::restapi {
 

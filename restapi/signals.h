@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "http/result.h"
+#include "http/api/result.h"
 
 namespace tandor::restapi {
 

@@ -26,8 +26,8 @@ ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -E '^(validate_openap
 # cross threads. Only what these tests run is built.
 [ -f build-tsan/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
   -DTANDOR_TSAN=ON -DTANDOR_BENCH=OFF
-cmake --build build-tsan --target tandor-server tandor-server-test-handlers unit_http \
-  unit_http_proto unit_restapi
+cmake --build build-tsan --target tandor-server tandor-server-test-handlers unit_http_runtime \
+  unit_http_engine unit_restapi
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http|unit_restapi'
 
 scripts/fuzz.sh

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "http/base64.h"
+#include "text/base64.h"
 
 namespace tandor::operations {
 
@@ -46,7 +46,7 @@ std::optional<std::string_view> QueryValue(std::string_view target, std::string_
 Authenticator BasicAuth(UserPasswordCheck check) {
   return [check = std::move(check)](const http::Request& r) -> openapi::ErrorPtr {
     std::optional<std::string_view> encoded = Credentials(r, "Basic");
-    std::optional<std::string> decoded = encoded ? http::DecodeBase64(*encoded) : std::nullopt;
+    std::optional<std::string> decoded = encoded ? text::DecodeBase64(*encoded) : std::nullopt;
     size_t colon = decoded ? decoded->find(':') : std::string::npos;
     if (colon == std::string::npos) return Unauthenticated();
     std::string_view pair = *decoded;

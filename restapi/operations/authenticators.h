@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/error.h"
 
 // Authenticator factories of the registry. The API document declares no security scheme, so the

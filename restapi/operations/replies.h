@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "models/field.h"
 #include "models/record.h"
 #include "openapi/body.h"

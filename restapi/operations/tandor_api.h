@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "flags/option.h"
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/body.h"
 #include "openapi/document.h"
 #include "openapi/formats.h"

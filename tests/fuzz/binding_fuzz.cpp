@@ -11,7 +11,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "restapi/configure_tandor.h"
 #include "restapi/embedded_spec/embedded_spec.h"

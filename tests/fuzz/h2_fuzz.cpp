@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/h2_session.h"
-#include "http/handler.h"
+#include "http/api/handler.h"
+#include "http/engine/h2_session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

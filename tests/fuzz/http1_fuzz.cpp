@@ -17,8 +17,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "http/handler.h"
-#include "http/http1_session.h"
+#include "http/api/handler.h"
+#include "http/engine/http1_session.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

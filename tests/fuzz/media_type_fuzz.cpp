@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/media_type.h"
 
 #include "tests/fuzz/fuzz_support.h"

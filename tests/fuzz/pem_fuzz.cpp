@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/base64.h"
-#include "http/pem.h"
+#include "http/tls/pem.h"
+#include "text/base64.h"
 
 #include "tests/fuzz/fuzz_support.h"
 
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Require(SameBlocks(tandor::http::ParsePem(Canonical(blocks)), blocks));
 
-  if (auto decoded = tandor::http::DecodeBase64(input)) {
-    Require(tandor::http::DecodeBase64(EncodeBase64(*decoded)) == decoded);
+  if (auto decoded = tandor::text::DecodeBase64(input)) {
+    Require(tandor::text::DecodeBase64(EncodeBase64(*decoded)) == decoded);
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "openapi/router.h"
 #include "openapi/routing_context.h"

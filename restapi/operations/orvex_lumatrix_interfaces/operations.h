@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/reply.h"
 #include "openapi/routing_context.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/parameters.h"

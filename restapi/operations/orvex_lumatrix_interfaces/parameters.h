@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "models/orvex_lumatrix_interfaces_ethernet_if_properties_group_wrapper.h"
 #include "models/orvex_lumatrix_interfaces_lumatrix_interfaces_wrapper.h"
 #include "models/orvex_lumatrix_interfaces_lumatrixinterfaces_logical_interface_wrapper.h"

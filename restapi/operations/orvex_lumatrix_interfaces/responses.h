@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "models/orvex_lumatrix_interfaces_lumatrixinterfaces_logical_interface_wrapper.h"
 #include "openapi/body.h"
 #include "openapi/reply.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/body.h"
 #include "openapi/document.h"
 #include "openapi/error.h"

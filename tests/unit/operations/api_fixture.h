@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "http/handler.h"
+#include "http/api/handler.h"
 #include "openapi/document.h"
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/tandor_api.h"

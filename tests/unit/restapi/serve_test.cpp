@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cmd/tandor-server/get_interface_handler.h"
-#include "http/io_runtime.h"
+#include "http/runtime/io_runtime.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
-#include "tests/unit/http/test_client.h"
+#include "tests/unit/http/runtime/test_client.h"
 #include "tests/unit/operations/api_fixture.h"
 
 namespace tandor::restapi {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "http/io_runtime.h"
+#include "http/runtime/io_runtime.h"
 
 namespace tandor::restapi {
 namespace {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "http/api/handler.h"
+
+namespace tandor::http {
+
+// Every request body is read whole before its handler runs, so the body a request may carry is
+// bounded. 4 MiB: the largest documents this API describes (a full routes table) are tens of
+// kilobytes, so a real client never meets it, while a few hostile ones cannot make the server
+// hold more than a few times it per connection.
+inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{4} << 20;
+
+// The most body bytes all the streams of one HTTP/2 connection hold at once (bodies still
+// arriving or waiting for their handler), beyond which the connection's flow-control window
+// stays closed: two bodies of the largest size.
+inline uint64_t H2BodyBudget(int64_t max_body_bytes) {
+  return 2 * static_cast<uint64_t>(max_body_bytes);
+}
+
+// The answer to a request whose body is larger than the maximum: status 413 and a JSON error like
+// the API's own.
+void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes);
+
+}  // namespace tandor::http

@@ -1,0 +1,671 @@
+#include "http/engine/h2_session.h"
+
+#include "http/engine/access_log.h"
+#include "http/engine/body_limit.h"
+#include "http/engine/guarded_serve.h"
+#include "http/engine/h2_frame_meter.h"
+#include "http/engine/h2_memory.h"
+#include "http/engine/h2_reset_allowance.h"
+#include "http/engine/header_limit.h"
+#include "http/engine/http_date.h"
+#include "http/engine/response_head.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "log/log.h"
+#include "text/ascii.h"
+
+// The CONTINUATION-flood fix limits a header block to a HEADERS frame and 8 CONTINUATION frames,
+// about 147 KB: a block within a larger header limit would then close the connection instead of
+// being served (or answered 431). Debian's 1.52 carries the fix and exports the setter without
+// declaring it; later versions declare it. Weak, so a library without the fix (and so without the
+// limit) still links.
+extern "C" void nghttp2_option_set_max_continuations(nghttp2_option* option, size_t val)
+    __attribute__((weak));
+
+namespace tandor::http {
+namespace {
+
+constexpr uint32_t kMaxConcurrentStreams = 250;
+// The frame size that peers split header blocks by (nghttp2 clients always do, whatever we allow).
+constexpr int64_t kDefaultFrameSize = 16384;
+constexpr size_t kDefaultMaxContinuations = 8;
+constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
+// The opaque data of the PING that follows the shutdown notice; its ACK brings the final GOAWAY.
+constexpr uint8_t kShutdownPing[8] = {'s', 'h', 'u', 't', 'd', 'o', 'w', 'n'};
+
+nghttp2_nv Field(const std::string& name, const std::string& value) {
+  return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+          NGHTTP2_NV_FLAG_NONE};
+}
+
+struct Stream {
+  Request request;
+  std::string authority;
+  std::string cookies;  // HTTP/2 may split Cookie into several fields; HTTP/1 expects one
+  int64_t header_bytes = 0;
+  bool header_too_large = false;
+  bool complete = false;  // END_STREAM received
+  // The body was refused (413, or the stream reset): what still arrives is dropped.
+  bool body_refused = false;
+  uint64_t held = 0;       // body bytes received and not yet released
+  uint64_t ungranted = 0;  // of those, the ones whose stream window has not reopened yet
+  // The response body not sent yet: a view of the handler's static bytes or of response_storage,
+  // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
+  std::string_view unsent;
+  std::string response_storage;
+  // The request is read from its HEADERS until END_STREAM; its response must move at least
+  // once per write timeout.
+  SessionClock::time_point read_from;
+  SessionClock::time_point write_from;
+  bool responding = false;
+  bool expired = false;
+};
+
+// The stream identifiers most recently closed before their request was complete: a peer may still
+// send trailers there before it learns of the reset, and those must be ignored (RFC 9113, 5.1).
+class RecentResets {
+ public:
+  void Add(int32_t id) {
+    ids_[next_] = id;
+    next_ = (next_ + 1) % ids_.size();
+  }
+  bool Has(int32_t id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+ private:
+  std::array<int32_t, 16> ids_{};
+  size_t next_ = 0;
+};
+
+// Where a graceful close stands: the notice (GOAWAY naming 2^31-1, then a PING) lets requests the
+// peer sent meanwhile still arrive; the final GOAWAY, sent once the PING's ACK is back, names the
+// last stream that will be served.
+enum class Closing { kOpen, kNoticeSent, kFinalSent };
+
+}  // namespace
+
+struct H2Session::Impl {
+  HandlerPtr handler;
+  Deferral deferral = Deferral::kRunAtOnce;
+  std::deque<DeferredExchangePtr> deferred;  // not yet taken by the connection
+  std::string remote_address;
+  std::string client_subject;
+  int64_t header_list_limit = 0;
+  nghttp2_session* session = nullptr;
+  std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
+  std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
+  int32_t highest_opened = 0;     // the highest stream identifier a request opened
+  RecentResets recent_resets;
+  H2FrameMeter frame_meter;
+  // Set by a callback that ends the connection; Receive reports it.
+  std::string_view connection_error;
+  bool failed = false;
+  H2ResetAllowance resets;
+  int64_t max_body = kDefaultMaxBodyBytes;
+  uint64_t body_budget = 0;
+  uint64_t body_held = 0;  // request body bytes that the streams hold
+  Closing closing = Closing::kOpen;
+  // The final GOAWAY goes out by then even if the PING's ACK never comes.
+  SessionClock::time_point final_goaway_at = SessionClock::time_point::max();
+  std::chrono::nanoseconds read_timeout{0};
+  std::chrono::nanoseconds write_timeout{0};
+  std::chrono::nanoseconds idle_timeout{0};
+  SessionClock::time_point now;   // of the bytes being received or sent
+  std::string* output = nullptr;  // what TakeOutput is filling, and up to where
+  size_t output_up_to = 0;
+  SessionClock::time_point idle_since;  // the last stream closed
+
+  // When the stream's request must have been read, or its response have moved again.
+  SessionDeadline Due(const Stream& stream) const {
+    using Kind = SessionDeadline::Kind;
+    if (stream.responding)
+      return SessionDeadline::After(Kind::kWrite, stream.write_from, write_timeout);
+    return SessionDeadline::After(Kind::kRead, stream.read_from, read_timeout);
+  }
+
+  Stream* Find(int32_t id) {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second.get();
+  }
+
+  // Ends the connection with a GOAWAY carrying the code; the rest of the input is ignored.
+  void Terminate(uint32_t code, std::string_view why) {
+    if (!connection_error.empty()) return;
+    connection_error = why;
+    nghttp2_session_terminate_session(session, code);
+  }
+
+  // Every stream that ends in a reset, sent or received, spends the allowance.
+  void CountReset() {
+    if (!resets.Take(now)) {
+      Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many streams reset");
+    }
+  }
+
+  // Body bytes are held from their arrival until the stream is served or closed. The connection
+  // window reopens at once (a stream waiting for the budget must not block the others); a
+  // stream's own window reopens while the budget has room, and always for the oldest stream still
+  // sending, so one body always moves on and frees its share when it is served.
+  void Grant(int32_t id, Stream& stream) {
+    if (stream.ungranted == 0) return;
+    if (body_held > body_budget && id != OldestSending()) return;
+    nghttp2_session_consume_stream(session, id, stream.ungranted);
+    stream.ungranted = 0;
+  }
+
+  void GrantWaiting() {
+    if (body_held <= body_budget) {
+      for (auto& [id, stream] : streams) Grant(id, *stream);
+    } else if (int32_t oldest = OldestSending()) {
+      Grant(oldest, *Find(oldest));
+    }
+  }
+
+  int32_t OldestSending() const {
+    int32_t oldest = 0;
+    for (const auto& [id, stream] : streams) {
+      if (stream->complete || stream->body_refused) continue;
+      if (oldest == 0 || id < oldest) oldest = id;
+    }
+    return oldest;
+  }
+
+  // The stream's body is no longer needed; streams waiting for the budget may go on.
+  void ReleaseBody(Stream& stream) {
+    std::string().swap(stream.request.body);
+    if (stream.held == 0) return;
+    body_held -= stream.held;
+    stream.held = 0;
+    stream.ungranted = 0;
+    GrantWaiting();
+  }
+
+  void RefuseBody(int32_t id, Stream& stream);
+
+  void SubmitFinalGoaway() {
+    closing = Closing::kFinalSent;
+    nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
+  }
+
+  // A header block on a stream identifier below one already opened starts no stream: that
+  // identifier is closed (RFC 9113, 5.1.1), so unless it is an open stream's trailers, or those of
+  // a stream just reset, the peer has broken the protocol.
+  void CheckHeadersStream(int32_t id) {
+    if (id > highest_opened || Find(id) != nullptr || recent_resets.Has(id)) return;
+    Terminate(NGHTTP2_PROTOCOL_ERROR, "http2: header block on a closed stream identifier");
+  }
+
+  void Serve(int32_t id, Stream& stream);
+  // Sends what the handler wrote, or resets the stream of a handler that threw.
+  void Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w, bool head);
+  void RespondFixed(int32_t id, Stream& stream, int status, std::string_view text, bool head);
+  void Respond(int32_t id, Stream& stream, int status, const Headers& headers,
+               std::string_view body, bool head);
+
+  static int OnBeginFrame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user) {
+    if (hd->type == NGHTTP2_HEADERS) static_cast<Impl*>(user)->CheckHeadersStream(hd->stream_id);
+    return 0;
+  }
+
+  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->connection_error.empty()) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self->highest_opened = std::max(self->highest_opened, frame->hd.stream_id);
+      auto stream = std::make_unique<Stream>();
+      stream->request.version = 20;
+      stream->request.remote_address = self->remote_address;
+      stream->request.client_subject = self->client_subject;
+      stream->read_from = self->now;
+      stream->request.received_at = self->now;
+      self->streams[frame->hd.stream_id] = std::move(stream);
+    }
+    return 0;
+  }
+
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name_data,
+                      size_t name_len, const uint8_t* value_data, size_t value_len, uint8_t,
+                      void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Stream* stream = self->Find(frame->hd.stream_id);
+    // Trailers (a second header block) carry nothing the handler interface has room for.
+    if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    // The size measure of SETTINGS_MAX_HEADER_LIST_SIZE (RFC 9113, 6.5.2).
+    stream->header_bytes += static_cast<int64_t>(name_len + value_len + 32);
+    if (stream->header_bytes > self->header_list_limit) stream->header_too_large = true;
+    if (stream->header_too_large) return 0;
+
+    std::string_view name(reinterpret_cast<const char*>(name_data), name_len);
+    std::string_view value(reinterpret_cast<const char*>(value_data), value_len);
+    Request& r = stream->request;
+    if (name == ":method") {
+      r.method = value;
+    } else if (name == ":path") {
+      r.target = value;
+      r.path = value.substr(0, value.find('?'));
+    } else if (name == ":authority") {
+      stream->authority = value;
+    } else if (name.starts_with(':')) {
+      // :scheme, :protocol: nothing in Request to hold them.
+    } else if (name == "cookie") {
+      if (!stream->cookies.empty()) stream->cookies += "; ";
+      stream->cookies += value;
+    } else {
+      if (name == "content-length") {
+        int64_t length = -1;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && end == value.data() + value.size()) r.content_length = length;
+      }
+      r.headers.Add(name, value);
+    }
+    return 0;
+  }
+
+  static int OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, const uint8_t* data,
+                         size_t len, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    nghttp2_session_consume_connection(session, len);
+    Stream* stream = self->Find(stream_id);
+    if (stream == nullptr || stream->body_refused) return 0;
+    // Dropped, but read on to the end, where the 431 answer goes.
+    if (stream->header_too_large) {
+      nghttp2_session_consume_stream(session, stream_id, len);
+      return 0;
+    }
+    Request& r = stream->request;
+    if (r.body.size() + len > static_cast<uint64_t>(self->max_body)) {
+      self->RefuseBody(stream_id, *stream);
+      return 0;
+    }
+    r.body.append(reinterpret_cast<const char*>(data), len);
+    self->body_held += len;
+    stream->held += len;
+    stream->ungranted += len;
+    self->Grant(stream_id, *stream);
+    return 0;
+  }
+
+  static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->connection_error.empty()) return 0;
+    const nghttp2_frame_hd& hd = frame->hd;
+    bool end_stream = (hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (hd.type == NGHTTP2_PING && (hd.flags & NGHTTP2_FLAG_ACK) &&
+        std::equal(std::begin(kShutdownPing), std::end(kShutdownPing), frame->ping.opaque_data) &&
+        self->closing == Closing::kNoticeSent) {
+      self->SubmitFinalGoaway();
+    }
+    if (hd.type == NGHTTP2_RST_STREAM) self->CountReset();
+    Stream* stream = self->Find(hd.stream_id);
+    if (stream == nullptr || stream->body_refused) return 0;
+    // A declared length above the maximum is answered before any of the body is read.
+    if (hd.type == NGHTTP2_HEADERS && !end_stream &&
+        stream->request.content_length > self->max_body) {
+      self->RefuseBody(hd.stream_id, *stream);
+      return 0;
+    }
+    bool request_frame = hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_DATA;
+    if (request_frame && end_stream) {
+      stream->complete = true;
+      self->complete.push_back(hd.stream_id);
+    }
+    return 0;
+  }
+
+  static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    auto it = self->streams.find(stream_id);
+    if (it == self->streams.end()) return 0;
+    if (!it->second->complete) self->recent_resets.Add(stream_id);
+    std::unique_ptr<Stream> stream = std::move(it->second);
+    self->streams.erase(it);
+    self->ReleaseBody(*stream);
+    if (self->streams.empty()) self->idle_since = self->now;
+    return 0;
+  }
+
+  // Data that went out is progress for the write timeout of its stream.
+  static int OnFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    Stream* stream = self->Find(frame->hd.stream_id);
+    if (stream != nullptr && frame->hd.type == NGHTTP2_DATA) stream->write_from = self->now;
+    // A complete answer before the whole request (413): the peer is asked to stop sending
+    // without error (RFC 9113, 8.1).
+    bool answer_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (stream != nullptr && answer_frame && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) &&
+        !stream->complete) {
+      nghttp2_submit_rst_stream(self->session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                NGHTTP2_NO_ERROR);
+    }
+    // Resets the library sends for broken stream rules too; a reset that only tells the peer to
+    // stop sending after a complete answer is not one.
+    if (frame->hd.type == NGHTTP2_RST_STREAM && frame->rst_stream.error_code != NGHTTP2_NO_ERROR) {
+      self->CountReset();
+    }
+    return 0;
+  }
+
+  // The body is complete before the response is submitted, so it never has to defer. Its bytes
+  // go straight from the body to the output (SendBody), not through the session's frame buffer.
+  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t*, size_t length, uint32_t* data_flags,
+                          nghttp2_data_source* source, void* user) {
+    static_cast<Impl*>(user)->frame_meter.CountDataFrameSent();
+    auto* stream = static_cast<Stream*>(source->ptr);
+    size_t n = std::min(length, stream->unsent.size());
+    *data_flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (n == stream->unsent.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  // One whole DATA frame into the output TakeOutput is filling: header, padding, body bytes. The
+  // library goes on to the next frame within the same call unless told to pause.
+  static int SendBody(nghttp2_session*, nghttp2_frame* frame, const uint8_t* frame_head,
+                      size_t length, nghttp2_data_source* source, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    std::string& out = *self->output;
+    auto* stream = static_cast<Stream*>(source->ptr);
+    size_t padding = frame->data.padlen;
+    out.append(reinterpret_cast<const char*>(frame_head), kFrameHeaderSize);
+    if (padding > 0) out.push_back(static_cast<char>(padding - 1));
+    out.append(stream->unsent.substr(0, length));
+    stream->unsent.remove_prefix(length);
+    if (padding > 1) out.append(padding - 1, '\0');
+    return out.size() >= self->output_up_to ? NGHTTP2_ERR_PAUSE : 0;
+  }
+};
+
+void H2Session::Impl::Serve(int32_t id, Stream& stream) {
+  stream.responding = true;
+  stream.write_from = now;
+  if (stream.header_too_large) return RespondFixed(id, stream, 431, kHeaderTooLargeBody, false);
+  Request& r = stream.request;
+  if (!stream.authority.empty() && !r.headers.Has("Host")) {
+    r.headers.Add("host", stream.authority);
+  }
+  if (!stream.cookies.empty()) r.headers.Add("cookie", stream.cookies);
+  ResponseWriter w;
+  w.SetDeferral(deferral);
+  bool served = ServeGuarded(*handler, w, r, "http2");
+  // A deferred request's body stays counted against the budget until it is answered.
+  if (std::unique_ptr<BlockingWork> work = w.TakeDeferred(); work && served) {
+    deferred.push_back(std::make_unique<DeferredExchange>(id, "http2", std::move(r), std::move(w),
+                                                          std::move(work)));
+    return;
+  }
+  Finish(id, stream, served, w, r.method == "HEAD");
+}
+
+void H2Session::Impl::Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w,
+                             bool head) {
+  ReleaseBody(stream);
+  if (!served) {
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+    return;
+  }
+  std::string_view body = w.ReleaseBody(stream.response_storage);
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, head);
+}
+
+// Before an answer has begun the body gets 413; after, only a reset can stop it.
+void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
+  stream.body_refused = true;
+  ReleaseBody(stream);
+  if (stream.responding) {
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    return;
+  }
+  stream.responding = true;
+  stream.write_from = now;
+  ResponseWriter w;
+  WriteBodyTooLarge(w, max_body);
+  LogAccess(stream.request, w);
+  std::string_view body = w.ReleaseBody(stream.response_storage);
+  Respond(id, stream, w.Status(), w.HeaderFields(), body, stream.request.method == "HEAD");
+}
+
+// The server's own answers: the status line's text as a plain-text body.
+void H2Session::Impl::RespondFixed(int32_t id, Stream& stream, int status, std::string_view text,
+                                   bool head) {
+  Headers headers;
+  headers.Set("Content-Type", "text/plain; charset=utf-8");
+  Respond(id, stream, status, headers, text, head);
+}
+
+void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Headers& headers,
+                              std::string_view body, bool head) {
+  std::optional<ResponseHeadPlan> plan = PlanResponseHead(status, headers, body.size(), head);
+  if (!plan) {
+    log::Printf("http2: invalid response to %s: status %d", remote_address.c_str(), status);
+    return RespondFixed(id, stream, 500, "500 Internal Server Error", head);
+  }
+  std::vector<std::pair<std::string, std::string>> fields;
+  fields.emplace_back(":status", std::to_string(status));
+  for (const HeaderField& f : headers.Fields()) {
+    if (IsServerOwnedField(f.name)) continue;
+    fields.emplace_back(text::AsciiLowered(f.name), SentFieldValue(f.value));
+  }
+  if (plan->with_length) {
+    fields.emplace_back("content-length", plan->declared_length.empty()
+                                              ? std::to_string(plan->body_length)
+                                              : std::string(plan->declared_length));
+  }
+  if (plan->add_date) fields.emplace_back("date", CurrentHttpDate());
+
+  std::vector<nghttp2_nv> nva;
+  nva.reserve(fields.size());
+  for (const auto& [name, value] : fields) nva.push_back(Field(name, value));
+
+  if (!plan->send_body || body.empty()) {
+    nghttp2_submit_response(session, id, nva.data(), nva.size(), nullptr);
+    return;
+  }
+  stream.unsent = body;
+  nghttp2_data_provider provider{};
+  provider.source.ptr = &stream;
+  provider.read_callback = ReadBody;
+  nghttp2_submit_response(session, id, nva.data(), nva.size(), &provider);
+}
+
+H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
+                     int64_t max_body_bytes, Deferral deferral)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->deferral = deferral;
+  impl_->max_body = max_body_bytes;
+  impl_->body_budget = H2BodyBudget(max_body_bytes);
+  impl_->remote_address = std::move(remote_address);
+  impl_->idle_since = SessionClock::now();
+  impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
+
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Impl::OnBeginFrame);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Impl::OnBeginHeaders);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, Impl::OnHeader);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::OnDataChunk);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::OnFrameRecv);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::OnStreamClose);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Impl::OnFrameSend);
+  nghttp2_session_callbacks_set_send_data_callback(callbacks, Impl::SendBody);
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  nghttp2_option_set_stream_reset_rate_limit(option,
+                                             static_cast<uint64_t>(H2ResetAllowance::kBurst),
+                                             static_cast<uint64_t>(H2ResetAllowance::kPerSecond));
+  // Windows reopen as the body budget allows (Grant), not as data arrives.
+  nghttp2_option_set_no_auto_window_update(option, 1);
+  // Response fields go out as literals: a connection keeps no table of what it sent (up to 4 kB
+  // more of a long-lived connection's memory, filled anew as the Date changes), for some tens of
+  // bytes per response.
+  nghttp2_option_set_max_deflate_dynamic_table_size(option, 0);
+  if (nghttp2_option_set_max_continuations != nullptr) {
+    int64_t frames = impl_->header_list_limit / kDefaultFrameSize + 1;  // no overflow near the top
+    nghttp2_option_set_max_continuations(option,
+                                         static_cast<size_t>(frames) + kDefaultMaxContinuations);
+  }
+  int rv = nghttp2_session_server_new3(&impl_->session, callbacks, impl_.get(), option, H2Memory());
+  nghttp2_option_del(option);
+  nghttp2_session_callbacks_del(callbacks);
+  if (rv != 0) {
+    impl_->session = nullptr;
+    impl_->failed = true;
+    log::Printf("http2: cannot create session: %s", nghttp2_strerror(rv));
+    return;
+  }
+
+  uint32_t list_size =
+      static_cast<uint32_t>(std::min<int64_t>(impl_->header_list_limit, UINT32_MAX));
+  nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, list_size},
+  };
+  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+}
+
+H2Session::~H2Session() {
+  if (impl_->session != nullptr) nghttp2_session_del(impl_->session);
+}
+
+void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
+                            std::chrono::nanoseconds idle) {
+  impl_->read_timeout = read;
+  impl_->write_timeout = write;
+  impl_->idle_timeout = idle;
+}
+
+void H2Session::SetClientSubject(std::string subject) {
+  impl_->client_subject = std::move(subject);
+}
+
+std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
+  impl_->now = now;
+  if (impl_->failed) return "http2: session failed";
+  size_t welcome = impl_->frame_meter.Read(bytes);
+  ssize_t n = nghttp2_session_mem_recv(impl_->session,
+                                       reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
+  if (n >= 0 && welcome < bytes.size()) {
+    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many frames without progress");
+  }
+  std::vector<int32_t> complete;
+  complete.swap(impl_->complete);
+  if (n < 0) {
+    impl_->failed = true;
+    return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+  }
+  // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
+  if (!impl_->connection_error.empty()) return std::string(impl_->connection_error);
+  for (int32_t id : complete) {
+    // A stream reset by the client in the same bytes is gone already.
+    if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
+  }
+  return "";
+}
+
+std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now, size_t up_to) {
+  impl_->now = now;
+  if (impl_->session == nullptr) return "http2: session failed";
+  impl_->output = &out;
+  impl_->output_up_to = up_to;
+  while (out.size() < up_to) {
+    const uint8_t* data = nullptr;
+    ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
+    if (n < 0) {
+      impl_->failed = true;
+      return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+    }
+    if (n == 0) return "";
+    out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  }
+  return "";
+}
+
+DeferredExchangePtr H2Session::TakeDeferred() {
+  if (impl_->deferred.empty()) return nullptr;
+  DeferredExchangePtr next = std::move(impl_->deferred.front());
+  impl_->deferred.pop_front();
+  return next;
+}
+
+void H2Session::Completed(DeferredExchangePtr done, SessionClock::time_point now) {
+  impl_->now = now;
+  Stream* stream = impl_->failed ? nullptr : impl_->Find(done->stream);
+  // Reset by the peer, or by us for being overdue: no one waits for the answer.
+  if (stream == nullptr || stream->expired) return;
+  impl_->Finish(done->stream, *stream, done->served, done->response,
+                done->request.method == "HEAD");
+}
+
+bool H2Session::WantsRead() const {
+  return !impl_->failed && nghttp2_session_want_read(impl_->session) != 0;
+}
+
+bool H2Session::WantsWrite() const {
+  return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0;
+}
+
+bool H2Session::Idle() const { return impl_->streams.empty(); }
+
+SessionDeadline H2Session::Deadline() const {
+  using Kind = SessionDeadline::Kind;
+  const Impl& s = *impl_;
+  if (s.failed) return {};
+  SessionDeadline earliest;
+  if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
+  if (s.streams.empty()) {
+    if (s.closing != Closing::kOpen) return earliest;
+    return SessionDeadline::After(Kind::kIdle, s.idle_since, s.idle_timeout);
+  }
+  for (const auto& [id, stream] : s.streams) {
+    if (!stream->expired) earliest = SessionDeadline::Earlier(earliest, s.Due(*stream));
+  }
+  return earliest;
+}
+
+void H2Session::Expire(SessionClock::time_point now) {
+  Impl& s = *impl_;
+  if (s.failed) return;
+  s.now = now;
+  // The peer never answered the PING that followed the shutdown notice.
+  if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
+  if (s.streams.empty()) {
+    if (Deadline().Passed(now)) Shutdown();
+    return;
+  }
+  for (auto& [id, stream] : s.streams) {
+    if (stream->expired || !s.Due(*stream).Passed(now)) continue;
+    stream->expired = true;
+    nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  }
+}
+
+void H2Session::Shutdown() {
+  if (impl_->failed) return;
+  switch (impl_->closing) {
+    case Closing::kOpen:
+      impl_->closing = Closing::kNoticeSent;
+      impl_->final_goaway_at = SessionClock::now() + kShutdownAckWait;
+      nghttp2_submit_shutdown_notice(impl_->session);
+      nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, kShutdownPing);
+      return;
+    case Closing::kNoticeSent:
+      return impl_->SubmitFinalGoaway();
+    case Closing::kFinalSent:
+      return;
+  }
+}
+
+bool H2Session::Done() const { return impl_->failed || (!WantsRead() && !WantsWrite()); }
+
+}  // namespace tandor::http

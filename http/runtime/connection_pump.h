@@ -1,0 +1,110 @@
+#pragma once
+
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "http/engine/h2_wire.h"
+#include "http/engine/http1_session.h"
+#include "http/runtime/accepted_connection.h"
+#include "http/runtime/blocking_pool.h"
+#include "http/runtime/connection_deadline.h"
+#include "http/runtime/server_core.h"
+#include "http/tls/tls_stream.h"
+
+namespace tandor::http {
+
+using PlainStream = boost::asio::generic::stream_protocol::socket;
+
+// One connection: moves bytes between the socket (plain or TLS) and a socket-free protocol
+// session, arms the one deadline the session names, and closes as the session says. The
+// session decides everything about the protocol; the pump only does I/O, one read and one
+// write at a time (a read beside a write only for a full-duplex session). An HTTP/1 pump on TLS
+// first runs the handshake and hands the connection to an HTTP/2 pump when ALPN selected "h2".
+// Every completion handler runs on the socket's executor, never two at once. Work that request
+// handlers deferred goes to the server's blocking pool, and its end is posted back to that
+// executor; while the pool is full the connection reads nothing more.
+//
+// Session: ReadSpace, Received(n, now), Output, Written(now), WantsRead, Idle, WhatNext,
+// Shutdown, Deadline, Expire(now), TakeDeferred, Completed(done), remote_address, and
+// kFullDuplex.
+template <class Session, class Stream>
+class ConnectionPump final : public Connection,
+                             public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
+ public:
+  ConnectionPump(std::shared_ptr<ServerCore> core, Stream stream, std::string remote, Lease slot);
+  ~ConnectionPump() override;
+
+  // Runs the TLS handshake first when the stream is TLS and `handshake` is set.
+  void Start(bool handshake = true);
+  void BeginShutdown() override;
+  // On the socket's executor: deferred work has run on the pool. Nothing of it is sent once the
+  // connection has begun to close.
+  void OnDeferredDone(DeferredExchangePtr done);
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
+
+  PlainStream& Socket();
+  void OnHandshake(const boost::system::error_code& ec);
+  void HandOverToH2();
+  // Tells the session whose certificate the TLS client presented, after the handshake.
+  void TakeClientSubject();
+  // Starts whatever the session calls for: a write, a read, or the close.
+  void Pump();
+  void ArmSessionDeadline();
+  // Hands the session's deferred work to the pool, as much as it takes.
+  void Offload();
+  void OnRoom();
+  void Read();
+  void ReadIntoWaitingSpace();
+  void OnRead(const boost::system::error_code& ec, size_t n);
+  void OnWritten(const boost::system::error_code& ec);
+  void OnIdleLong();
+  // Closes in stages (RFC 9112 9.6): close_notify over TLS, then the sending side is shut and
+  // input is read and dropped for the linger time before the socket closes, so unread input
+  // does not turn into a reset that destroys the response.
+  void CloseGracefully();
+  void ContinueClose();
+  void Drain();
+  void Abort();
+  // Leaves the server's connection set: a closed connection is not waited for. Called once: when
+  // the connection closes (Abort), hands over to HTTP/2, or is destroyed without either.
+  void Leave();
+  void OnDeadline(size_t which);
+  friend class ConnectionDeadlines<3>;
+
+  enum Deadline : size_t {
+    kSessionDeadline,  // the one the session names
+    kSocketDeadline,   // the TLS handshake's write time, a socket write, the linger
+    kPagesDeadline,    // one still waiting for a request drops its read buffer's pages
+  };
+
+  std::shared_ptr<ServerCore> core_;
+  Stream stream_;
+  Lease slot_;
+  Session session_;
+  ConnectionDeadlines<3> deadlines_;
+  boost::asio::mutable_buffer waiting_space_;  // where the pending read goes
+  // Deferred work the full pool did not take yet; each job holds this connection.
+  std::deque<BlockingPool::JobPtr> parked_;
+  bool waiting_room_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
+  bool closing_ = false;
+  bool close_notify_sent_ = false;
+  bool closed_ = false;
+};
+
+template <class Stream>
+using Http1Connection = ConnectionPump<Http1Session, Stream>;
+using H2Connection = ConnectionPump<H2Wire, TlsStream>;
+
+extern template class ConnectionPump<Http1Session, PlainStream>;
+extern template class ConnectionPump<Http1Session, TlsStream>;
+extern template class ConnectionPump<H2Wire, TlsStream>;
+
+}  // namespace tandor::http

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "http/api/result.h"
+
+namespace tandor::http {
+
+// The event loops every listener, limiter, server and connection runs on: one loop per thread,
+// each run by its thread alone, so a connection's handlers never run concurrently and need no
+// strand. Owned by main (or a test) and passed to what runs on it, which must not outlive it.
+// The threads start with it; destroying it stops them and drops work still pending, such as
+// connections that outlived a graceful shutdown.
+class IoRuntime {
+ public:
+  // The runtime, or why it could not start ("start the event loops: epoll: too many open
+  // files"). `threads` of 0 means one per core the process may run on.
+  static Result<std::unique_ptr<IoRuntime>> Open(unsigned threads = 0);
+  // As Open, but throws what Open reports; for tests, where a throw fails the test.
+  explicit IoRuntime(unsigned threads = 0);
+  ~IoRuntime();
+  IoRuntime(const IoRuntime&) = delete;
+  IoRuntime& operator=(const IoRuntime&) = delete;
+
+  unsigned threads() const;
+
+  // The loops themselves, seen only inside the HTTP layer (http/runtime/io_loops.h).
+  class Loops;
+  Loops& loops() { return *loops_; }
+
+ private:
+  std::unique_ptr<Loops> loops_;
+};
+
+// The cores of the process's CPU affinity, at least 1; unlike std::thread::hardware_concurrency
+// it counts only the cores a pinned process may run on.
+unsigned UsableCores();
+
+}  // namespace tandor::http

@@ -1,0 +1,190 @@
+#include "http/runtime/server.h"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "http/engine/header_limit.h"
+#include "http/runtime/accepted_connection.h"
+#include "http/runtime/connection_start.h"
+#include "http/runtime/io_loops.h"
+#include "http/runtime/server_core.h"
+#include "log/log.h"
+
+namespace tandor::http {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstRetryDelay{5};
+constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
+// Once this many connections have closed and at most half of the peak remain, the memory they
+// freed is handed back to the system.
+constexpr size_t kBurstConnections = 256;
+
+// The text of a result that callers compare by code.
+Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
+
+bool IsTemporary(const std::error_code& error) {
+  if (error == ErrorCode::kHandOff) return true;
+  if (error.category() != std::system_category()) return false;
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ENOSPC:  // the accepted socket found its loop's epoll set at the system's limit
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FormatDelay(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+  return std::to_string(delay.count()) + "ms";
+}
+
+// Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
+class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
+ public:
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<ServerCore> core, ListenerPtr listener)
+      : core_(std::move(core)),
+        listener_(std::move(listener)),
+        retry_timer_(runtime.loops().Listeners()) {}
+
+  void Next() {
+    listener_->AsyncAccept(
+        [self = shared_from_this()](AcceptOutcome outcome) { self->OnAccept(std::move(outcome)); });
+  }
+
+  // Guarded by core->mutex.
+  bool finished = false;
+  Error result;
+
+ private:
+  void OnAccept(AcceptOutcome outcome) {
+    if (outcome) {
+      // Past the start of the shutdown no new connection is served.
+      if (core_->shutting_down) return Next();
+      Result<void> started = StartConnection(core_, std::move(**outcome));
+      if (!started) return RetryAfter(started.error());
+      delay_ = std::chrono::milliseconds(0);
+      return Next();
+    }
+    if (IsTemporary(outcome.error().code)) return RetryAfter(outcome.error());
+    std::lock_guard lock(core_->mutex);
+    finished = true;
+    Error error = std::move(outcome).error();
+    result = error.code == ErrorCode::kListenerClosed
+                 ? std::move(error).In("accept " + listener_->Address())
+                 : std::move(error);
+    core_->changed.notify_all();
+  }
+
+  void RetryAfter(const Error& error) {
+    delay_ = delay_.count() == 0 ? kFirstRetryDelay : std::min(delay_ * 2, kMaxRetryDelay);
+    log::Printf("http: Accept error: %s; retrying in %s", error.text.c_str(),
+                FormatDelay(delay_).c_str());
+    retry_timer_.expires_after(delay_);
+    retry_timer_.async_wait(
+        [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
+  }
+
+  std::shared_ptr<ServerCore> core_;
+  ListenerPtr listener_;
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds delay_{0};
+};
+
+}  // namespace
+
+ServerCore::ServerCore(ServerSettings s)
+    : tls(std::exchange(s.tls, nullptr)),
+      settings(std::move(s)),
+      header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
+
+void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
+  {
+    std::lock_guard lock(mutex);
+    connections.emplace(connection.get(), connection);
+    peak_connections = std::max(peak_connections, connections.size());
+    burst_peak = std::max(burst_peak, connections.size());
+  }
+  if (shutting_down) connection->BeginShutdown();
+}
+
+bool ServerCore::Remove(const Connection* connection) {
+  std::lock_guard lock(mutex);
+  connections.erase(connection);
+  const size_t left = connections.size();
+  if (left == 0) changed.notify_all();
+  // The last steps down from a peak stay under the threshold; what the tail of a burst freed
+  // goes back once its last connection is gone.
+  bool give_back = (peak_connections - left >= kBurstConnections && left <= peak_connections / 2) ||
+                   (left == 0 && burst_peak >= kBurstConnections && peak_connections > 0);
+  if (give_back) peak_connections = left;
+  if (left == 0) burst_peak = 0;
+  return give_back;
+}
+
+Server::Server(IoRuntime& runtime, ServerSettings settings)
+    : runtime_(runtime), core_(std::make_shared<ServerCore>(std::move(settings))) {}
+
+Server::~Server() = default;
+
+Error Server::Serve(ListenerPtr listener) {
+  {
+    std::lock_guard lock(core_->mutex);
+    if (core_->shutting_down) {
+      listener->Close();
+      return ServerClosed();
+    }
+    core_->listeners.push_back(listener);
+  }
+  auto loop = std::make_shared<AcceptLoop>(runtime_, core_, listener);
+  loop->Next();
+  Error result;
+  {
+    std::unique_lock lock(core_->mutex);
+    core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
+    result = core_->shutting_down ? ServerClosed() : loop->result;
+  }
+  // Serving is over either way; a listener left open would keep its port or socket file.
+  listener->Close();
+  return result;
+}
+
+void Server::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
+  if (tls && core_->tls.load()) core_->tls.store(std::move(tls));
+}
+
+Result<void> Server::Shutdown(Deadline deadline) {
+  std::vector<ListenerPtr> listeners;
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->shutting_down = true;
+    listeners = core_->listeners;
+    for (auto& [key, weak] : core_->connections) {
+      if (auto connection = weak.lock()) live.push_back(std::move(connection));
+    }
+    core_->changed.notify_all();
+  }
+  for (auto& listener : listeners) listener->Close();
+  for (auto& connection : live) connection->BeginShutdown();
+  live.clear();
+
+  std::unique_lock lock(core_->mutex);
+  auto drained = [&] { return core_->connections.empty(); };
+  if (deadline == kNoDeadline) {
+    core_->changed.wait(lock, drained);
+    return {};
+  }
+  if (core_->changed.wait_until(lock, deadline, drained)) return {};
+  return DeadlineExceeded();
+}
+
+}  // namespace tandor::http

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "http/runtime/server.h"
+
+namespace tandor::http {
+
+// What the server asks of every live connection.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Finish the current response, then close; close now when idle. Callable from any thread.
+  virtual void BeginShutdown() = 0;
+};
+
+// State shared by a server instance and its connections. Settings are read-only after
+// construction; the connection set is touched only when a connection starts or ends.
+struct ServerCore {
+  explicit ServerCore(ServerSettings s);
+
+  // Registers a starting connection; one that starts after the shutdown began is told at once.
+  void Add(const std::shared_ptr<Connection>& connection);
+  // Called once the connection has closed. True when a burst of connections is over: the
+  // memory they freed should then be given back (ReleaseFreedMemory), once this one's is too.
+  [[nodiscard]] bool Remove(const Connection* connection);
+
+  // The TLS configuration that new connections are built from, read once per connection and
+  // swapped by Server::ReplaceTls; settings.tls is moved here, so this is the only copy.
+  std::atomic<std::shared_ptr<const TlsConfig>> tls;
+  const ServerSettings settings;
+  const uint64_t header_limit;  // what a request head may take in bytes
+  std::atomic<bool> shutting_down{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;  // a connection ended, or the shutdown began
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
+  size_t peak_connections = 0;  // since freed memory was last given back
+  size_t burst_peak = 0;        // since the set was last empty
+  std::vector<ListenerPtr> listeners;
+};
+
+}  // namespace tandor::http

@@ -1,0 +1,157 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "fake_listener.h"
+#include "gtest/gtest.h"
+#include "http/runtime/server.h"
+#include "test_client.h"
+
+namespace tandor::http {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Client;
+using testing::RunningServer;
+
+// A handler that sleeps for the number of milliseconds in its path.
+HandlerPtr SleepingHandler() {
+  return MakeHandler([](ResponseWriter& w, Request& r) {
+    std::this_thread::sleep_for(milliseconds(std::stoi(r.path.substr(1))));
+    w.Write("slept");
+  });
+}
+
+ServerSettings Settings(HandlerPtr handler) {
+  ServerSettings s;
+  s.handler = std::move(handler);
+  return s;
+}
+
+TEST(Shutdown, ClosesIdleConnectionsAndTheUnixSocketFile) {
+  IoRuntime runtime(testing::kTestLoops);
+  const std::string path = "/tmp/tandor_http_" + std::to_string(getpid()) + "_sd.sock";
+  unlink(path.c_str());
+  ListenResult listened = ListenUnix(runtime, path);
+  ASSERT_TRUE(listened) << listened.error().text;
+  RunningServer server(runtime, Settings(testing::EchoHandler()), *listened);
+  Client never_asked(path);
+  Client kept_alive(path);
+  ASSERT_TRUE(kept_alive.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(kept_alive.Read());
+
+  auto start = std::chrono::steady_clock::now();
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed) << server.serve_result().text;
+  EXPECT_TRUE(never_asked.ClosedWithin(milliseconds(1000)));
+  EXPECT_TRUE(kept_alive.ClosedWithin(milliseconds(1000)));
+  struct stat st {};
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+  EXPECT_FALSE(Client(path).connected());
+}
+
+TEST(Shutdown, ARunningRequestFinishesWithinTheDeadline) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(SleepingHandler()), testing::LoopbackListener(runtime));
+  Client client(server.address());
+  ASSERT_TRUE(client.Send("GET /400 HTTP/1.1\r\nHost: t\r\n\r\n"));
+  std::this_thread::sleep_for(milliseconds(100));  // the handler is running now
+
+  Result<void> status = server.Shutdown(milliseconds(5000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
+  auto r = client.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "slept");
+  EXPECT_EQ(r->Header("Connection"), "close");
+  EXPECT_FALSE(Client(server.address()).connected()) << "new connections after the shutdown";
+}
+
+TEST(Shutdown, AStuckRequestMissesTheDeadline) {
+  IoRuntime runtime(testing::kTestLoops);
+  auto server = std::make_unique<RunningServer>(runtime, Settings(SleepingHandler()),
+                                                testing::LoopbackListener(runtime));
+  Client client(server->address());
+  ASSERT_TRUE(client.Send("GET /1500 HTTP/1.1\r\nHost: t\r\n\r\n"));
+  std::this_thread::sleep_for(milliseconds(100));
+
+  auto start = std::chrono::steady_clock::now();
+  Result<void> status = server->Shutdown(milliseconds(300));
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, ErrorCode::kDeadlineExceeded);
+  EXPECT_EQ(status.error().text, "context deadline exceeded");
+  EXPECT_GE(waited, milliseconds(250));
+  EXPECT_LT(waited, milliseconds(1200));
+  EXPECT_EQ(server->serve_result().code, ErrorCode::kServerClosed);
+  // The stuck request still completes afterwards; it was left alone, not cut.
+  auto r = client.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "slept");
+}
+
+TEST(Shutdown, WakesAnAcceptWaitingForALimitedSlot) {
+  IoRuntime runtime(testing::kTestLoops);
+  ListenerPtr limited = LimitListener(runtime, testing::LoopbackListener(runtime), 1);
+  RunningServer server(runtime, Settings(testing::EchoHandler()), limited);
+  Client holder(server.address());
+  ASSERT_TRUE(holder.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(holder.Read());
+  Result<void> status = server.Shutdown(milliseconds(3000));
+  EXPECT_TRUE(status.ok()) << status.error().text;
+  EXPECT_EQ(server.serve_result().code, ErrorCode::kServerClosed);
+}
+
+TEST(Serve, TheSecondConnectionOfALimitOfOneWaitsForTheFirst) {
+  IoRuntime runtime(testing::kTestLoops);
+  RunningServer server(runtime, Settings(testing::EchoHandler()),
+                       LimitListener(runtime, testing::LoopbackListener(runtime), 1));
+  auto first = std::make_unique<Client>(server.address());
+  ASSERT_TRUE(first->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(first->Read());
+
+  Client second(server.address());
+  ASSERT_TRUE(second.connected()) << "the backlog takes the second connection";
+  ASSERT_TRUE(second.Send("GET /2 HTTP/1.1\r\nHost: t\r\n\r\n"));
+  EXPECT_FALSE(second.ClosedWithin(milliseconds(300)));  // nothing arrives meanwhile
+  first.reset();
+  auto r = second.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Header("X-Path"), "/2");
+}
+
+TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
+  IoRuntime runtime(testing::kTestLoops);
+  ::testing::internal::CaptureStderr();
+  auto listener =
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 2, EMFILE);
+  {
+    RunningServer server(runtime, Settings(testing::EchoHandler()), listener);
+    Client client(server.address());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(client.Read());
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("http: Accept error: accept tcp " + listener->Address() +
+                     ": accept4: Too many open files; retrying in 5ms\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; retrying in 10ms\n"), std::string::npos) << log;
+}
+
+TEST(Serve, APermanentAcceptErrorEndsServing) {
+  IoRuntime runtime(testing::kTestLoops);
+  auto listener =
+      std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 1, EBADF);
+  Server server(runtime, Settings(testing::EchoHandler()));
+  Error ended = server.Serve(listener);
+  EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
+  EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;
+  EXPECT_FALSE(Client(listener->Address()).connected()) << "the listener outlived Serve";
+}
+
+}  // namespace
+}  // namespace tandor::http
