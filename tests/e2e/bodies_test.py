@@ -89,7 +89,8 @@ class Http1Bodies(unittest.TestCase):
                 self.check_refusal(reply)
                 self.assertNotIn(b"100 Continue", reply)
                 self.assertLess(sent, 8 * MB)
-                self.assertLess(peak.peak - before, 16)
+                if not SANITIZED:
+                    self.assertLess(peak.peak - before, 16)
 
     def test_bodies_within_the_maximum_are_served(self):
         padding = b"a" * (MAX_BODY - 64)
