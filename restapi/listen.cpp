@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "http/runtime/host_port.h"
+#include "restapi/instance_settings.h"
 #include "restapi/server.h"
 
 namespace tandor::restapi {
@@ -35,12 +36,13 @@ http::Result<void> Server::Listen() {
   }
 
   if (hasScheme("https")) {
-    // Filled before anything opens, so TLSHost takes the host as configured, not as bound.
-    if (TLSHost.empty()) TLSHost = Host;
-    if (TLSListenLimit == 0) TLSListenLimit = ListenLimit;
-    if (TLSKeepAlive == std::chrono::nanoseconds::zero()) TLSKeepAlive = KeepAlive;
-    if (TLSReadTimeout == std::chrono::nanoseconds::zero()) TLSReadTimeout = ReadTimeout;
-    if (TLSWriteTimeout == std::chrono::nanoseconds::zero()) TLSWriteTimeout = WriteTimeout;
+    // Stored before anything opens, so TLSHost takes the host as configured, not as bound.
+    TlsFallbacks tls = ResolveTlsFallbacks(*this);
+    TLSHost = std::move(tls.host);
+    TLSListenLimit = tls.listen_limit;
+    TLSKeepAlive = tls.keep_alive;
+    TLSReadTimeout = tls.read_timeout;
+    TLSWriteTimeout = tls.write_timeout;
   }
   if (hasScheme("unix")) {
     http::ListenResult listener = http::ListenUnix(*runtime, SocketPath);

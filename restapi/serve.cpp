@@ -10,6 +10,7 @@
 #include "http/runtime/server.h"
 #include "http/tls/tls_config.h"
 #include "log/log.h"
+#include "restapi/instance_settings.h"
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
 #include "restapi/service_manager.h"
@@ -164,44 +165,23 @@ http::Result<void> Server::Serve() {
     std::string address;
   };
   std::vector<Instance> instances;
-  auto add = [&](http::ServerSettings settings, http::ListenerPtr listener, std::string scheme,
-                 std::string address) {
-    Logf("Serving tandor at %s://%s", scheme.c_str(), address.c_str());
-    instances.push_back({std::make_shared<http::Server>(*runtime, std::move(settings)),
-                         std::move(listener), std::move(scheme), std::move(address)});
-  };
-  auto settings = [&](std::chrono::nanoseconds read, std::chrono::nanoseconds write,
-                      bool keep_alive) {
-    http::ServerSettings s;
-    s.handler = handler;
-    s.max_header_bytes = MaxHeaderSize;
-    s.read_timeout = read;
-    s.write_timeout = write;
-    s.idle_timeout = std::max(CleanupTimeout, std::chrono::nanoseconds::zero());
-    s.keep_alive = keep_alive;
-    s.pool = pool;
-    return s;
-  };
-
   std::shared_ptr<http::Server> https;
-  if (hasScheme("unix")) {
-    add(settings({}, {}, true), domainSocketL, "unix", SocketPath);
-  }
-  if (hasScheme("http")) {
-    if (ListenLimit > 0) httpServerL = http::LimitListener(*runtime, httpServerL, ListenLimit);
-    add(settings(ReadTimeout, WriteTimeout, KeepAlive > std::chrono::nanoseconds::zero()),
-        httpServerL, "http", httpServerL->Address());
-  }
-  if (hasScheme("https")) {
-    http::ServerSettings s =
-        settings(TLSReadTimeout, TLSWriteTimeout, TLSKeepAlive > std::chrono::nanoseconds::zero());
-    if (TLSListenLimit > 0)
-      httpsServerL = http::LimitListener(*runtime, httpsServerL, TLSListenLimit);
-    auto tls = SetUpTLS();
-    if (!tls) return std::move(tls).error();
-    s.tls = std::move(*tls);
-    add(std::move(s), httpsServerL, "https", httpsServerL->Address());
-    https = instances.back().server;
+  for (InstanceSettings& instance : ResolveInstances(*this)) {
+    http::ListenerPtr& listener = this->*instance.listener;
+    if (instance.listen_limit > 0) {
+      listener = http::LimitListener(*runtime, listener, instance.listen_limit);
+    }
+    const bool tls = instance.scheme == "https";
+    if (tls) {
+      auto config = SetUpTLS();
+      if (!config) return std::move(config).error();
+      instance.server.tls = std::move(*config);
+    }
+    std::string address = instance.scheme == "unix" ? SocketPath : listener->Address();
+    Logf("Serving tandor at %s://%s", instance.scheme.c_str(), address.c_str());
+    auto server = std::make_shared<http::Server>(*runtime, std::move(instance.server));
+    if (tls) https = server;
+    instances.push_back({std::move(server), listener, instance.scheme, std::move(address)});
   }
   reload_task.thread = std::jthread([this, https] { handleReload(https.get()); });
 

@@ -6,7 +6,6 @@
 #include "http/engine/h2_frame_meter.h"
 #include "http/engine/h2_memory.h"
 #include "http/engine/h2_reset_allowance.h"
-#include "http/engine/header_limit.h"
 #include "http/engine/http_date.h"
 #include "http/engine/response_head.h"
 
@@ -108,7 +107,7 @@ struct H2Session::Impl {
   RecentResets recent_resets;
   H2FrameMeter frame_meter;
   // Set by a callback that ends the connection; Receive reports it.
-  std::string_view connection_error;
+  H2Failure connection_error = H2Failure::kNone;
   bool failed = false;
   H2ResetAllowance resets;
   int64_t max_body = kDefaultMaxBodyBytes;
@@ -139,8 +138,8 @@ struct H2Session::Impl {
   }
 
   // Ends the connection with a GOAWAY carrying the code; the rest of the input is ignored.
-  void Terminate(uint32_t code, std::string_view why) {
-    if (!connection_error.empty()) return;
+  void Terminate(uint32_t code, H2Failure why) {
+    if (connection_error != H2Failure::kNone) return;
     connection_error = why;
     nghttp2_session_terminate_session(session, code);
   }
@@ -148,7 +147,7 @@ struct H2Session::Impl {
   // Every stream that ends in a reset, sent or received, spends the allowance.
   void CountReset() {
     if (!resets.Take(now)) {
-      Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many streams reset");
+      Terminate(NGHTTP2_ENHANCE_YOUR_CALM, H2Failure::kTooManyResets);
     }
   }
 
@@ -204,7 +203,7 @@ struct H2Session::Impl {
   // a stream just reset, the peer has broken the protocol.
   void CheckHeadersStream(int32_t id) {
     if (id > highest_opened || Find(id) != nullptr || recent_resets.Has(id)) return;
-    Terminate(NGHTTP2_PROTOCOL_ERROR, "http2: header block on a closed stream identifier");
+    Terminate(NGHTTP2_PROTOCOL_ERROR, H2Failure::kClosedStreamHeaders);
   }
 
   void Serve(int32_t id, Stream& stream);
@@ -221,7 +220,7 @@ struct H2Session::Impl {
 
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (!self->connection_error.empty()) return 0;
+    if (self->connection_error != H2Failure::kNone) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       self->highest_opened = std::max(self->highest_opened, frame->hd.stream_id);
       auto stream = std::make_unique<Stream>();
@@ -299,7 +298,7 @@ struct H2Session::Impl {
 
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (!self->connection_error.empty()) return 0;
+    if (self->connection_error != H2Failure::kNone) return 0;
     const nghttp2_frame_hd& hd = frame->hd;
     bool end_stream = (hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (hd.type == NGHTTP2_PING && (hd.flags & NGHTTP2_FLAG_ACK) &&
@@ -478,16 +477,19 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
   nghttp2_submit_response(session, id, nva.data(), nva.size(), &provider);
 }
 
-H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
-                     int64_t max_body_bytes, Deferral deferral)
+H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
+                     SessionClock::time_point now, Deferral deferral)
     : impl_(std::make_unique<Impl>()) {
-  impl_->handler = std::move(handler);
+  impl_->handler = settings.handler;
   impl_->deferral = deferral;
-  impl_->max_body = max_body_bytes;
-  impl_->body_budget = H2BodyBudget(max_body_bytes);
+  impl_->max_body = settings.max_body_bytes;
+  impl_->body_budget = H2BodyBudget(settings.max_body_bytes);
   impl_->remote_address = std::move(remote_address);
-  impl_->idle_since = SessionClock::now();
-  impl_->header_list_limit = static_cast<int64_t>(HeaderBytesAllowed(header_limit));
+  impl_->idle_since = now;
+  impl_->header_list_limit = static_cast<int64_t>(settings.HeaderAllowance());
+  impl_->read_timeout = settings.read_timeout;
+  impl_->write_timeout = settings.write_timeout;
+  impl_->idle_timeout = settings.IdleTimeout();
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
@@ -527,55 +529,48 @@ H2Session::H2Session(HandlerPtr handler, std::string remote_address, int64_t hea
 
   uint32_t list_size =
       static_cast<uint32_t>(std::min<int64_t>(impl_->header_list_limit, UINT32_MAX));
-  nghttp2_settings_entry settings[] = {
+  nghttp2_settings_entry entries[] = {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, list_size},
   };
-  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
+  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, entries, std::size(entries));
 }
 
 H2Session::~H2Session() {
   if (impl_->session != nullptr) nghttp2_session_del(impl_->session);
 }
 
-void H2Session::SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
-                            std::chrono::nanoseconds idle) {
-  impl_->read_timeout = read;
-  impl_->write_timeout = write;
-  impl_->idle_timeout = idle;
-}
-
 void H2Session::SetClientSubject(std::string subject) {
   impl_->client_subject = std::move(subject);
 }
 
-std::string H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
+H2Failure H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
   impl_->now = now;
-  if (impl_->failed) return "http2: session failed";
+  if (impl_->failed) return H2Failure::kSession;
   size_t welcome = impl_->frame_meter.Read(bytes);
   ssize_t n = nghttp2_session_mem_recv(impl_->session,
                                        reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
   if (n >= 0 && welcome < bytes.size()) {
-    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, "http2: too many frames without progress");
+    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, H2Failure::kFramesWithoutProgress);
   }
   std::vector<int32_t> complete;
   complete.swap(impl_->complete);
   if (n < 0) {
     impl_->failed = true;
-    return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+    return H2Failure::kProtocol;
   }
   // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
-  if (!impl_->connection_error.empty()) return std::string(impl_->connection_error);
+  if (impl_->connection_error != H2Failure::kNone) return impl_->connection_error;
   for (int32_t id : complete) {
     // A stream reset by the client in the same bytes is gone already.
     if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
   }
-  return "";
+  return H2Failure::kNone;
 }
 
-std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now, size_t up_to) {
+H2Failure H2Session::TakeOutput(std::string& out, SessionClock::time_point now, size_t up_to) {
   impl_->now = now;
-  if (impl_->session == nullptr) return "http2: session failed";
+  if (impl_->session == nullptr) return H2Failure::kSession;
   impl_->output = &out;
   impl_->output_up_to = up_to;
   while (out.size() < up_to) {
@@ -583,12 +578,12 @@ std::string H2Session::TakeOutput(std::string& out, SessionClock::time_point now
     ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
     if (n < 0) {
       impl_->failed = true;
-      return std::string("http2: ") + nghttp2_strerror(static_cast<int>(n));
+      return H2Failure::kProtocol;
     }
-    if (n == 0) return "";
+    if (n == 0) return H2Failure::kNone;
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  return "";
+  return H2Failure::kNone;
 }
 
 DeferredExchangePtr H2Session::TakeDeferred() {

@@ -8,11 +8,21 @@
 #include <string_view>
 
 #include "http/api/handler.h"
-#include "http/engine/body_limit.h"
 #include "http/engine/deferred_exchange.h"
 #include "http/engine/session_deadline.h"
+#include "http/engine/settings.h"
 
 namespace tandor::http {
+
+// Why an HTTP/2 connection ends in failure; each one closes it.
+enum class H2Failure : uint8_t {
+  kNone,
+  kSession,                // nghttp2 could not create the session, or it failed before
+  kProtocol,               // nghttp2 refused the input: a protocol error, or out of memory
+  kClosedStreamHeaders,    // a header block on a closed stream identifier
+  kFramesWithoutProgress,  // a flood of frames that move nothing forward
+  kTooManyResets,          // a flood of streams reset by either side
+};
 
 // The server side of one HTTP/2 connection, without any socket: the connection code feeds it the
 // bytes it read and writes out the bytes it takes from it. Each complete request (its END_STREAM
@@ -30,44 +40,40 @@ namespace tandor::http {
 //   session->TakeOutput(out)   // the server preface first
 //   while (!session->Done()) {
 //     if (!out.empty()) write(out), out.clear();
-//     else if (session->WantsRead()) { if (!session->Receive(read()).empty()) break; }
+//     else if (session->WantsRead()) { if (session->Receive(read()) != H2Failure::kNone) break; }
 //     session->TakeOutput(out);
 //   }
 //   after a Receive error, TakeOutput may still yield a final GOAWAY worth sending before closing.
 class H2Session {
  public:
-  // header_limit is the server's request-header limit; the header block may be 4096 bytes larger.
-  // A limit of 0 or below means 1,048,576 bytes. remote_address goes into every Request. A
-  // request body above max_body_bytes gets 413 (or its stream reset once an answer has begun);
-  // the connection's flow-control window opens only as far as H2BodyBudget allows. With
-  // Deferral::kHandOver, work a handler defers waits in TakeDeferred, and the other streams go on
-  // meanwhile; otherwise it runs inside the handler's call.
-  H2Session(HandlerPtr handler, std::string remote_address, int64_t header_limit,
-            int64_t max_body_bytes = kDefaultMaxBodyBytes,
-            Deferral deferral = Deferral::kRunAtOnce);
+  // Takes from `settings` the handler, the header allowance (a header list may take
+  // ServerSettings::HeaderAllowance bytes), the body limit and the timeouts (ServerSettings tells
+  // what each bounds here); it keeps no reference to them. remote_address goes into every
+  // Request. A request body above max_body_bytes gets 413 (or its stream reset once an answer
+  // has begun); the connection's flow-control window opens only as far as H2BodyBudget allows.
+  // The idle time counts from `now`. With Deferral::kHandOver, work a handler defers waits in
+  // TakeDeferred, and the other streams go on meanwhile; otherwise it runs inside the handler's
+  // call.
+  H2Session(const ServerSettings& settings, std::string remote_address,
+            SessionClock::time_point now, Deferral deferral = Deferral::kRunAtOnce);
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
 
-  // The server's timeouts (ServerSettings tells what each bounds here; idle as IdleTimeout gives
-  // it); none by default.
-  void SetTimeouts(std::chrono::nanoseconds read, std::chrono::nanoseconds write,
-                   std::chrono::nanoseconds idle);
   // Goes into every Request, as client_subject.
   void SetClientSubject(std::string subject);
 
-  // Processes received bytes and runs the handler for every request they complete. A non-empty
-  // result is a connection-level protocol failure: send what TakeOutput still gives, then close.
-  [[nodiscard]] std::string Receive(std::string_view bytes,
-                                    SessionClock::time_point now = SessionClock::now());
+  // Processes received bytes and runs the handler for every request they complete. A failure
+  // is connection-level: send what TakeOutput still gives, then close.
+  [[nodiscard]] H2Failure Receive(std::string_view bytes,
+                                  SessionClock::time_point now = SessionClock::now());
 
   // Appends what the session wants to send now, whole frames, until `out` holds `up_to` bytes or
   // more; what is left stays queued by reference for the next call (WantsWrite), so a peer that
-  // opens wide windows and never reads costs at most that much output. A non-empty result is a
-  // fatal failure.
-  [[nodiscard]] std::string TakeOutput(std::string& out,
-                                       SessionClock::time_point now = SessionClock::now(),
-                                       size_t up_to = SIZE_MAX);
+  // opens wide windows and never reads costs at most that much output. A failure is fatal.
+  [[nodiscard]] H2Failure TakeOutput(std::string& out,
+                                     SessionClock::time_point now = SessionClock::now(),
+                                     size_t up_to = SIZE_MAX);
 
   // Work that handlers deferred, one request at a time in the order they were served; null when
   // none waits. Its stream stays open, under the write timeout, until Completed.

@@ -17,22 +17,21 @@ void ReleaseIfLarge(std::string& bytes) {
 
 }  // namespace
 
-H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address, Deferral deferral)
+H2Wire::H2Wire(const ServerSettings& settings, std::string remote_address,
+               SessionClock::time_point now, Deferral deferral)
     : remote_address_(std::move(remote_address)),
-      session_(settings.handler, remote_address_, settings.max_header_bytes,
-               settings.max_body_bytes, deferral) {
-  session_.SetTimeouts(settings.read_timeout, settings.write_timeout, IdleTimeout(settings));
-  Take(SessionClock::now());  // the server's preface
+      session_(settings, remote_address_, now, deferral) {
+  Take(now);  // the server's preface
 }
 
 void H2Wire::Take(SessionClock::time_point now) {
   if (failed_) return;
-  if (!session_.TakeOutput(pending_, now, kOutputBatch).empty()) failed_ = true;
+  if (session_.TakeOutput(pending_, now, kOutputBatch) != H2Failure::kNone) failed_ = true;
 }
 
 void H2Wire::Received(size_t n, SessionClock::time_point now) {
   if (failed_) return;
-  if (!session_.Receive(std::string_view(read_page_.get(), n), now).empty()) {
+  if (session_.Receive(std::string_view(read_page_.get(), n), now) != H2Failure::kNone) {
     // The session may still hold a GOAWAY that tells the peer why.
     (void)session_.TakeOutput(pending_, now, kOutputBatch);
     failed_ = true;

@@ -8,7 +8,7 @@
 #include "http/engine/h2_session.h"
 #include "http/engine/read_buffer.h"
 #include "http/engine/session_deadline.h"
-#include "http/runtime/server.h"
+#include "http/engine/settings.h"
 
 namespace tandor::http {
 
@@ -19,7 +19,8 @@ class H2Wire {
  public:
   static constexpr bool kFullDuplex = true;
 
-  H2Wire(const ServerSettings& settings, std::string remote_address,
+  // Built as Http1Session is: from the settings, the peer's address and the connection's start.
+  H2Wire(const ServerSettings& settings, std::string remote_address, SessionClock::time_point now,
          Deferral deferral = Deferral::kRunAtOnce);
 
   boost::asio::mutable_buffer ReadSpace() { return {read_page_.get(), kReadBufferPage}; }

@@ -40,11 +40,11 @@ void ClearForReuse(Request& request) {
 
 }  // namespace
 
-Http1Session::Http1Session(const ServerSettings& settings, uint64_t header_limit,
-                           std::string remote_address, SessionClock::time_point now,
-                           const std::atomic<bool>* server_draining, Deferral deferral)
+Http1Session::Http1Session(const ServerSettings& settings, std::string remote_address,
+                           SessionClock::time_point now, const std::atomic<bool>* server_draining,
+                           Deferral deferral)
     : settings_(settings),
-      header_limit_(header_limit),
+      header_limit_(settings.HeaderAllowance()),
       server_draining_(server_draining),
       deferral_(deferral),
       read_from_(now) {
@@ -113,7 +113,7 @@ SessionDeadline Http1Session::Deadline() const {
   switch (state_) {
     case State::kAwaitingRequest:
       if (first_request_) return read;
-      return SessionDeadline::After(Kind::kIdle, read_from_, IdleTimeout(settings_));
+      return SessionDeadline::After(Kind::kIdle, read_from_, settings_.IdleTimeout());
     case State::kHeader:
       return read;
     case State::kBody:

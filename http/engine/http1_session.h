@@ -13,7 +13,7 @@
 #include "http/engine/http1_request_parser.h"
 #include "http/engine/read_buffer.h"
 #include "http/engine/session_deadline.h"
-#include "http/runtime/server.h"
+#include "http/engine/settings.h"
 
 namespace tandor::http {
 
@@ -41,13 +41,11 @@ class Http1Session {
     kClosed,           // nothing more to send: close the connection now
   };
 
-  // `settings` and `server_draining` outlive the session; header_limit is what a request head
-  // may take in bytes. The first request's read time counts from `now`, the connection's start.
-  // A response served once `server_draining` is set closes the connection, even before the
-  // server's Shutdown reaches the session.
-  // With Deferral::kHandOver, work a handler defers waits in TakeDeferred; otherwise it runs
-  // inside the handler's call.
-  Http1Session(const ServerSettings& settings, uint64_t header_limit, std::string remote_address,
+  // `settings` and `server_draining` outlive the session. The first request's read time counts from
+  // `now`, the connection's start. A response served once `server_draining` is set closes the
+  // connection, even before the server's Shutdown reaches the session. With Deferral::kHandOver,
+  // work a handler defers waits in TakeDeferred; otherwise it runs inside the handler's call.
+  Http1Session(const ServerSettings& settings, std::string remote_address,
                SessionClock::time_point now, const std::atomic<bool>* server_draining = nullptr,
                Deferral deferral = Deferral::kRunAtOnce);
 
@@ -111,7 +109,7 @@ class Http1Session {
   enum class Pending : uint8_t { kNothing, kContinue, kHead, kHeadAndBody };
 
   const ServerSettings& settings_;
-  const uint64_t header_limit_;
+  const uint64_t header_limit_;  // what a request head may take in bytes
   const std::atomic<bool>* server_draining_;
   State state_ = State::kAwaitingRequest;
   ReadBuffer buffer_;

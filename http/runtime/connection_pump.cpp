@@ -39,12 +39,12 @@ Deferral DeferralOf(const ServerCore& core) {
 
 // Each session built in place from the server's settings (sessions are not movable).
 Http1Session NewSession(std::type_identity<Http1Session>, ServerCore& core, std::string remote) {
-  return Http1Session(core.settings, core.header_limit, std::move(remote), SessionClock::now(),
-                      &core.shutting_down, DeferralOf(core));
+  return Http1Session(core.settings, std::move(remote), SessionClock::now(), &core.shutting_down,
+                      DeferralOf(core));
 }
 
 H2Wire NewSession(std::type_identity<H2Wire>, ServerCore& core, std::string remote) {
-  return H2Wire(core.settings, std::move(remote), DeferralOf(core));
+  return H2Wire(core.settings, std::move(remote), SessionClock::now(), DeferralOf(core));
 }
 
 // Runs one request's deferred work on a pool thread, then posts it back to its connection, which

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "http/engine/header_limit.h"
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/connection_start.h"
 #include "http/runtime/io_loops.h"
@@ -102,9 +101,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 }  // namespace
 
 ServerCore::ServerCore(ServerSettings s)
-    : tls(std::exchange(s.tls, nullptr)),
-      settings(std::move(s)),
-      header_limit(HeaderBytesAllowed(settings.max_header_bytes)) {}
+    : tls(std::exchange(s.tls, nullptr)), settings(std::move(s)) {}
 
 void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   {

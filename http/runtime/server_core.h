@@ -36,7 +36,6 @@ struct ServerCore {
   // swapped by Server::ReplaceTls; settings.tls is moved here, so this is the only copy.
   std::atomic<std::shared_ptr<const TlsConfig>> tls;
   const ServerSettings settings;
-  const uint64_t header_limit;  // what a request head may take in bytes
   std::atomic<bool> shutting_down{false};
 
   std::mutex mutex;

@@ -28,19 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = std::max<size_t>(1, data[0]) * 16;
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  http::H2Session session(tandor::fuzz::RootHandler(), "127.0.0.1:9", kHeaderLimit);
+  http::ServerSettings settings;
+  settings.handler = tandor::fuzz::RootHandler();
+  settings.max_header_bytes = kHeaderLimit;
+  http::H2Session session(settings, "127.0.0.1:9", http::SessionClock::now());
   std::string out;
-  tandor::fuzz::Require(session.TakeOutput(out).empty());
+  tandor::fuzz::Require(session.TakeOutput(out) == http::H2Failure::kNone);
   // The server speaks first, with its SETTINGS frame.
   tandor::fuzz::Require(out.size() >= 9 && out[3] == 0x04);
-  if (!session.Receive(kPreface).empty()) std::abort();
+  if (session.Receive(kPreface) != http::H2Failure::kNone) std::abort();
 
   while (!input.empty() && !session.Done()) {
     std::string_view chunk = input.substr(0, piece);
     input.remove_prefix(chunk.size());
-    if (!session.Receive(chunk).empty()) break;
+    if (session.Receive(chunk) != http::H2Failure::kNone) break;
     out.clear();
-    if (!session.TakeOutput(out).empty()) break;
+    if (session.TakeOutput(out) != http::H2Failure::kNone) break;
   }
   out.clear();
   (void)session.TakeOutput(out);

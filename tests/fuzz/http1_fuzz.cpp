@@ -27,7 +27,7 @@ namespace http = tandor::http;
 namespace bhttp = boost::beast::http;
 
 // A small header limit (as --max-header-size may set) so that the limit is reachable.
-constexpr uint64_t kHeaderLimit = 2048;
+constexpr int64_t kHeaderLimit = 1;  // the smallest allowance: 4097 bytes
 
 struct Served {
   bool head;
@@ -93,7 +93,8 @@ Outcome Run(std::string_view input, size_t piece) {
   auto recorder = std::make_shared<Recorder>();
   http::ServerSettings settings;
   settings.handler = recorder;
-  http::Http1Session session(settings, kHeaderLimit, "127.0.0.1:9", {});
+  settings.max_header_bytes = kHeaderLimit;
+  http::Http1Session session(settings, "127.0.0.1:9", {});
   std::string wire;
   while (session.WantsRead() && !input.empty()) {
     auto space = session.ReadSpace();

@@ -84,10 +84,10 @@ class Client {
         to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
       if (!to_server.empty()) {
-        ASSERT_EQ(server.Receive(to_server, now), "");
+        ASSERT_EQ(server.Receive(to_server, now), H2Failure::kNone);
       }
       std::string to_client;
-      ASSERT_EQ(server.TakeOutput(to_client, now), "");
+      ASSERT_EQ(server.TakeOutput(to_client, now), H2Failure::kNone);
       if (!to_client.empty()) Deliver(to_client);
       if (to_server.empty() && to_client.empty()) return;
     }
@@ -169,15 +169,15 @@ const std::string kClientStart =
 
 // Feeds the input in reads of a connection's size, taking the output after each, as a connection
 // does; returns the first failure.
-std::string Feed(H2Session& server, std::string_view input, std::string& out) {
+H2Failure Feed(H2Session& server, std::string_view input, std::string& out) {
   while (!input.empty()) {
     std::string_view read = input.substr(0, 16384);
     input.remove_prefix(read.size());
-    std::string error = server.Receive(read);
+    H2Failure error = server.Receive(read);
     (void)server.TakeOutput(out);
-    if (!error.empty()) return error;
+    if (error != H2Failure::kNone) return error;
   }
-  return "";
+  return H2Failure::kNone;
 }
 
 struct Goaway {
@@ -203,6 +203,16 @@ std::vector<Goaway> Goaways(std::string_view out, std::set<uint32_t>* answered =
   return goaways;
 }
 
+// The settings a session takes; the limits as the options give them (0: the default header limit).
+ServerSettings Settings(HandlerPtr handler, int64_t max_header_bytes = 0,
+                        int64_t max_body_bytes = kDefaultMaxBodyBytes) {
+  ServerSettings s;
+  s.handler = std::move(handler);
+  s.max_header_bytes = max_header_bytes;
+  s.max_body_bytes = max_body_bytes;
+  return s;
+}
+
 // Answers with the request body, or with the path when there is none.
 HandlerPtr Echo() {
   return MakeHandler([](ResponseWriter& w, Request& r) {
@@ -221,7 +231,7 @@ TEST(H2SessionTest, GetBuildsTheRequestAndTheResponse) {
     w.WriteHeader(201);
     w.Write("hello");
   });
-  H2Session server(handler, "192.0.2.7:5555", 0);
+  H2Session server(Settings(handler), "192.0.2.7:5555", SessionClock::now());
   Client client;
   int32_t id = client.Submit("GET", "/a%2Fb?x=1",
                              {{"x-custom", "v1"}, {"cookie", "a=1"}, {"cookie", "b=2"}});
@@ -263,7 +273,7 @@ TEST(H2SessionTest, MegabyteBodiesBothWaysUnderDefaultWindows) {
     w.Write(r.body);
     w.Write(r.body);  // twice the request: the response also crosses many windows
   });
-  H2Session server(handler, "", 0);
+  H2Session server(Settings(handler), "", SessionClock::now());
   Client client;
   std::string data;
   for (int i = 0; data.size() < (1 << 20); ++i) data += std::to_string(i) + ",";
@@ -288,7 +298,7 @@ TEST(H2SessionTest, StaticBodyCrossesManyWindowsIntact) {
     return d;
   }();
   auto handler = MakeHandler([](ResponseWriter& w, Request&) { w.WriteStatic(kDocument); });
-  H2Session server(handler, "", 0);
+  H2Session server(Settings(handler), "", SessionClock::now());
   Client client;
   std::vector<int32_t> ids;
   for (int i = 0; i < 4; ++i) ids.push_back(client.Submit("GET", "/doc"));
@@ -304,7 +314,7 @@ TEST(H2SessionTest, StaticBodyCrossesManyWindowsIntact) {
 TEST(H2SessionTest, OutputIsTakenInBoundedBatchesWhateverThePeersWindows) {
   static const std::string kDocument(300000, 'd');
   auto handler = MakeHandler([](ResponseWriter& w, Request&) { w.WriteStatic(kDocument); });
-  H2Session server(handler, "", 0);
+  H2Session server(Settings(handler), "", SessionClock::now());
   Client client;
   client.SubmitSettings({{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, (1u << 31) - 1}});
   nghttp2_submit_window_update(client.session(), NGHTTP2_FLAG_NONE, 0, (1 << 30));
@@ -319,11 +329,11 @@ TEST(H2SessionTest, OutputIsTakenInBoundedBatchesWhateverThePeersWindows) {
   for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
     to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  ASSERT_EQ(server.Receive(to_server), "");
+  ASSERT_EQ(server.Receive(to_server), H2Failure::kNone);
   constexpr size_t kBatch = 20000;
   int batches = 0;
   for (std::string out; server.WantsWrite(); out.clear(), ++batches) {
-    ASSERT_EQ(server.TakeOutput(out, client.now, kBatch), "");
+    ASSERT_EQ(server.TakeOutput(out, client.now, kBatch), H2Failure::kNone);
     EXPECT_LE(out.size(), kBatch + 16384 + 9) << "at most one frame past the batch";
     client.Deliver(out);
   }
@@ -339,7 +349,7 @@ TEST(H2SessionTest, HeadAndBodilessStatusesSendNoBody) {
     if (r.path == "/none") w.WriteHeader(204);
     w.Write("hello");
   });
-  H2Session server(handler, "", 0);
+  H2Session server(Settings(handler), "", SessionClock::now());
   Client client;
   int32_t head = client.Submit("HEAD", "/x");
   int32_t none = client.Submit("GET", "/none");
@@ -358,7 +368,7 @@ TEST(H2SessionTest, HeadAndBodilessStatusesSendNoBody) {
 }
 
 TEST(H2SessionTest, ConcurrentStreamsEachGetTheirOwnAnswer) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   Client client;
   std::map<int32_t, std::string> paths;
   std::vector<Upload> uploads(8);
@@ -385,7 +395,7 @@ TEST(H2SessionTest, ConcurrentStreamsEachGetTheirOwnAnswer) {
 // Uploads that together pass the connection's body budget wait for it, and all complete.
 TEST(H2SessionTest, BodiesBeyondTheBudgetWaitTheirTurn) {
   constexpr int64_t kMaxBody = 256 << 10;  // a budget of 512 KiB
-  H2Session server(Echo(), "", 0, kMaxBody);
+  H2Session server(Settings(Echo(), 0, kMaxBody), "", SessionClock::now());
   Client client;
   std::map<int32_t, std::string> sent;
   std::vector<Upload> uploads(12);
@@ -423,7 +433,7 @@ TEST(H2SessionTest, BodiesAboveTheMaximumGet413) {
       ++calls;
       w.Write("served");
     });
-    H2Session server(handler, "", 0, kMaxBody);
+    H2Session server(Settings(handler, 0, kMaxBody), "", SessionClock::now());
     Client client;
     Upload upload{std::string(c.size, 'x')};
     std::vector<std::pair<std::string, std::string>> fields;
@@ -466,7 +476,7 @@ TEST(H2SessionTest, HeaderBlockAboveTheLimitGets431) {
       ++calls;
       w.Write("ok");
     });
-    H2Session server(handler, "", c.limit);
+    H2Session server(Settings(handler, c.limit), "", SessionClock::now());
     Client client;
     std::vector<std::pair<std::string, std::string>> extra;
     for (int i = 0; i < c.fields; ++i) {
@@ -493,7 +503,7 @@ TEST(H2SessionTest, BadStreamsAreResetAndTheConnectionGoesOn) {
     if (r.path == "/throw") throw std::runtime_error("boom");
     w.Write("fine");
   });
-  H2Session server(handler, "127.0.0.1:1", 0);
+  H2Session server(Settings(handler), "127.0.0.1:1", SessionClock::now());
   Client client;
   int32_t malformed = client.Submit("GET", "/m", {{"bad name", "x"}});
   int32_t thrown = client.Submit("GET", "/throw");
@@ -512,7 +522,7 @@ TEST(H2SessionTest, BadStreamsAreResetAndTheConnectionGoesOn) {
 constexpr uint32_t kNoticeLastStream = (1u << 31) - 1;
 
 TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   Client client;
   Upload upload{"late body", 0, true};
   int32_t id = client.Submit("POST", "/slow", {}, &upload);
@@ -538,17 +548,18 @@ TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
 }
 
 TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
-  ASSERT_EQ(Feed(server, kClientStart, out), "");
+  ASSERT_EQ(Feed(server, kClientStart, out), H2Failure::kNone);
   server.Shutdown();
   EXPECT_FALSE(server.Done()) << "nothing is sent yet";
   out.clear();
-  ASSERT_EQ(server.TakeOutput(out), "");
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
   EXPECT_FALSE(server.Done()) << "the PING is not answered yet";
   ASSERT_EQ(Goaways(out).size(), 1u);
   out.clear();
-  ASSERT_EQ(Feed(server, Frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, "shutdown"), out), "");
+  ASSERT_EQ(Feed(server, Frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, "shutdown"), out),
+            H2Failure::kNone);
   std::vector<Goaway> goaways = Goaways(out);
   ASSERT_EQ(goaways.size(), 1u);
   EXPECT_EQ(goaways[0].last_stream, 0u);
@@ -557,14 +568,14 @@ TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
 }
 
 TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   Client client;
   int32_t before = client.Submit("GET", "/before");
   client.Pump(server);
 
   server.Shutdown();
   std::string notice;
-  ASSERT_EQ(server.TakeOutput(notice), "");
+  ASSERT_EQ(server.TakeOutput(notice), H2Failure::kNone);
   // The client sends a request before the notice reaches it: they cross on the wire.
   int32_t crossing = client.Submit("GET", "/crossing");
   std::string request;
@@ -572,7 +583,7 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
     request.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  ASSERT_EQ(server.Receive(request), "");
+  ASSERT_EQ(server.Receive(request), H2Failure::kNone);
   client.Deliver(notice);
   client.Pump(server);  // the answer, then the PING's ACK and the final GOAWAY
 
@@ -588,12 +599,12 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
 }
 
 TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
-  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), "");
+  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), H2Failure::kNone);
   SessionClock::time_point before = SessionClock::now();
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), "");  // the notice and the PING, never answered
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);  // the notice and the PING, never answered
   SessionDeadline due = server.Deadline();
   EXPECT_EQ(due.kind, SessionDeadline::Kind::kIdle);
   EXPECT_GE(due.at, before + H2Session::kShutdownAckWait);
@@ -601,7 +612,7 @@ TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
   server.Expire(due.at - std::chrono::milliseconds(1));
   EXPECT_FALSE(server.Done());
   server.Expire(due.at);
-  ASSERT_EQ(server.TakeOutput(out), "");
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
   EXPECT_TRUE(server.Done());
   std::vector<Goaway> goaways = Goaways(out);
   ASSERT_EQ(goaways.size(), 2u);
@@ -610,14 +621,14 @@ TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
 }
 
 TEST(H2SessionTest, ShutdownCalledAgainSendsTheFinalGoawayWithoutTheAck) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
-  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), "");
+  ASSERT_EQ(Feed(server, kClientStart + Get(1), out), H2Failure::kNone);
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), "");  // the notice and the PING, never answered
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);  // the notice and the PING, never answered
   EXPECT_FALSE(server.Done());
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), "");
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
   EXPECT_TRUE(server.Done());
   server.Shutdown();  // once the final GOAWAY is out, nothing more
   EXPECT_FALSE(server.WantsWrite());
@@ -642,21 +653,21 @@ TEST(H2SessionTest, HeaderBlockOnAClosedStreamIdentifierEndsTheConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    H2Session server(Echo(), "", 0);
+    H2Session server(Settings(Echo()), "", SessionClock::now());
     std::string out;
-    ASSERT_EQ(server.TakeOutput(out), "");
-    std::string error = Feed(server, kClientStart + c.first, out);
-    if (error.empty()) error = Feed(server, c.then, out);
+    ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
+    H2Failure error = Feed(server, kClientStart + c.first, out);
+    if (error == H2Failure::kNone) error = Feed(server, c.then, out);
     std::set<uint32_t> answered;
     std::vector<Goaway> goaways = Goaways(out, &answered);
     EXPECT_EQ(answered, c.answered);
     EXPECT_EQ(server.Done(), c.goaway_last_stream.has_value());
     if (!c.goaway_last_stream) {
-      EXPECT_EQ(error, "");
+      EXPECT_EQ(error, H2Failure::kNone);
       EXPECT_EQ(goaways.size(), 0u);
       continue;
     }
-    EXPECT_NE(error, "");
+    EXPECT_NE(error, H2Failure::kNone);
     ASSERT_EQ(goaways.size(), 1u);
     EXPECT_EQ(goaways[0].error_code, NGHTTP2_PROTOCOL_ERROR);
     EXPECT_EQ(goaways[0].last_stream, *c.goaway_last_stream);
@@ -689,31 +700,31 @@ TEST(H2SessionTest, FramesWithoutProgressEndTheConnectionBeyondAnAllowance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    H2Session server(Echo(), "", 0);
+    H2Session server(Settings(Echo()), "", SessionClock::now());
     std::string out;
-    ASSERT_EQ(server.TakeOutput(out), "");
+    ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
     // Stream 1 stays open (no END_STREAM), so DATA frames on it are accepted.
-    ASSERT_EQ(Feed(server, kClientStart + Get(1, 0), out), "");
+    ASSERT_EQ(Feed(server, kClientStart + Get(1, 0), out), H2Failure::kNone);
     std::string flood;
     for (int i = 0; i < c.frames; ++i) flood += c.flood;
-    std::string error = Feed(server, flood, out);
+    H2Failure error = Feed(server, flood, out);
     std::vector<Goaway> goaways = Goaways(out);
     EXPECT_EQ(server.Done(), c.ends);
     if (!c.ends) {
-      EXPECT_EQ(error, "");
+      EXPECT_EQ(error, H2Failure::kNone);
       EXPECT_EQ(goaways.size(), 0u);
       continue;
     }
-    EXPECT_EQ(error, "http2: too many frames without progress");
+    EXPECT_EQ(error, H2Failure::kFramesWithoutProgress);
     ASSERT_EQ(goaways.size(), 1u);
     EXPECT_EQ(goaways[0].error_code, NGHTTP2_ENHANCE_YOUR_CALM);
   }
 }
 
 TEST(H2SessionTest, EachRequestWidensTheAllowance) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
-  ASSERT_EQ(server.TakeOutput(out), "");
+  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
   const std::string ping = Frame(NGHTTP2_PING, 0, 0, std::string(8, 'p'));
   std::string input = kClientStart;
   // 200 requests with 10 PINGs each: 2,000 frames in all, never more than the requests allow.
@@ -721,13 +732,13 @@ TEST(H2SessionTest, EachRequestWidensTheAllowance) {
     input += Get(2 * i + 1);
     for (int k = 0; k < 10; ++k) input += ping;
   }
-  EXPECT_EQ(Feed(server, input, out), "");
+  EXPECT_EQ(Feed(server, input, out), H2Failure::kNone);
   EXPECT_EQ(Goaways(out).size(), 0u);
 }
 
 TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
-  H2Session server(Echo(), "", 0);
-  EXPECT_NE(server.Receive("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  H2Session server(Settings(Echo()), "", SessionClock::now());
+  EXPECT_NE(server.Receive("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), H2Failure::kNone);
   EXPECT_TRUE(server.Done());
 }
 
@@ -739,7 +750,7 @@ TEST(H2SessionTest, ResponseHeadPolicyIsShared) {
     w.Header().Set("Content-Length", "42");
     w.Write("hello");
   });
-  H2Session server(handler, "", 0);
+  H2Session server(Settings(handler), "", SessionClock::now());
   Client client;
   int32_t bad = client.Submit("GET", "/bad");
   int32_t head = client.Submit("HEAD", "/x");
@@ -756,8 +767,12 @@ TEST(H2SessionTest, DeadlineTable) {
   using std::chrono::seconds;
   using Kind = SessionDeadline::Kind;
   std::string big(200000, 'b');
-  H2Session server(MakeHandler([&big](ResponseWriter& w, Request&) { w.Write(big); }), "", 0);
-  server.SetTimeouts(seconds(10), seconds(20), seconds(30));
+  ServerSettings settings =
+      Settings(MakeHandler([&big](ResponseWriter& w, Request&) { w.Write(big); }));
+  settings.read_timeout = seconds(10);
+  settings.write_timeout = seconds(20);
+  settings.idle_timeout = seconds(30);
+  H2Session server(settings, "", SessionClock::now());
   Client client;
   const SessionClock::time_point t0 = client.now;
   // A stream that never ends its request.
@@ -801,7 +816,7 @@ TEST(H2SessionTest, DeadlineTable) {
 }
 
 TEST(H2SessionTest, WithoutTimeoutsNothingIsDue) {
-  H2Session server(Echo(), "", 0);
+  H2Session server(Settings(Echo()), "", SessionClock::now());
   Client client;
   Upload stalled{"x", 0, true};
   client.Submit("PUT", "/stalled", {}, &stalled);
@@ -835,7 +850,7 @@ std::vector<DeferredExchangePtr> RunDeferred(H2Session& server) {
 }
 
 TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
-  H2Session server(Deferring(), "", 0, kDefaultMaxBodyBytes, Deferral::kHandOver);
+  H2Session server(Settings(Deferring()), "", SessionClock::now(), Deferral::kHandOver);
   Client client;
   int32_t slow = client.Submit("GET", "/slow");
   int32_t thrown = client.Submit("GET", "/slow/throw");
@@ -863,8 +878,11 @@ TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
 }
 
 TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
-  H2Session server(Deferring(), "", 0, kDefaultMaxBodyBytes, Deferral::kHandOver);
-  server.SetTimeouts(std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(30));
+  ServerSettings settings = Settings(Deferring());
+  settings.read_timeout = std::chrono::seconds(10);
+  settings.write_timeout = std::chrono::seconds(20);
+  settings.idle_timeout = std::chrono::seconds(30);
+  H2Session server(settings, "", SessionClock::now(), Deferral::kHandOver);
   Client client;
   int32_t by_peer = client.Submit("GET", "/slow/a");
   int32_t overdue = client.Submit("GET", "/slow/b");

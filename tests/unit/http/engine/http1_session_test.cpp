@@ -32,6 +32,7 @@ struct Recorder {
 ServerSettings Settings(HandlerPtr handler) {
   ServerSettings s;
   s.handler = std::move(handler);
+  s.max_header_bytes = 4096;  // a head may take 8192 bytes
   s.read_timeout = seconds(10);
   s.write_timeout = seconds(20);
   s.idle_timeout = seconds(30);
@@ -154,7 +155,7 @@ TEST(Http1Session, FramingTable) {
       SCOPED_TRACE(std::string(c.name) + (piece == 1 ? ", byte by byte" : ""));
       Recorder recorder;
       ServerSettings settings = Settings(recorder.handler);
-      Http1Session session(settings, 8192, "peer", kStart);
+      Http1Session session(settings, "peer", kStart);
       std::string wire = Exchange(session, c.request + kNext, kStart, piece);
       std::vector<std::string> statuses = StatusLines(wire);
       ASSERT_FALSE(statuses.empty()) << wire;
@@ -174,7 +175,10 @@ TEST(Http1Session, FramingTable) {
 // The head is counted exactly, whatever the reads: request line and fields up to the limit are
 // read, one byte more gets 431; the trailer section counts against the same limit.
 TEST(Http1Session, HeaderLimitIsExact) {
-  constexpr uint64_t kLimit = 1000;
+  Recorder recorder;
+  ServerSettings settings = Settings(recorder.handler);
+  settings.max_header_bytes = 1000;
+  const uint64_t kLimit = settings.HeaderAllowance();
   auto head_of = [](size_t size) {
     std::string head = "GET /a HTTP/1.1\r\nHost: x\r\nX-Pad: ";
     head += std::string(size - head.size() - 4, 'p') + "\r\n\r\n";
@@ -182,25 +186,21 @@ TEST(Http1Session, HeaderLimitIsExact) {
   };
   for (size_t piece : {size_t{1}, size_t{7}, size_t{700}, size_t{1} << 20}) {
     SCOPED_TRACE(piece);
-    Recorder recorder;
-    ServerSettings settings = Settings(recorder.handler);
-    Http1Session fits(settings, kLimit, "peer", kStart);
+    Http1Session fits(settings, "peer", kStart);
     EXPECT_EQ(StatusLines(Exchange(fits, head_of(kLimit) + kNext, kStart, piece)),
               (std::vector<std::string>{"200", "200"}));
-    Http1Session over(settings, kLimit, "peer", kStart);
+    Http1Session over(settings, "peer", kStart);
     EXPECT_EQ(StatusLines(Exchange(over, head_of(kLimit + 1) + kNext, kStart, piece)),
               std::vector<std::string>{"431"});
     EXPECT_EQ(over.state(), State::kClosing);
   }
-  Recorder recorder;
-  ServerSettings settings = Settings(recorder.handler);
   std::string head = "PUT /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   // The trailer section, up to its final blank line, takes exactly what the head left.
   std::string trailer = "T: " + std::string(kLimit - head.size() - 3 - 2 - 2, 't') + "\r\n";
-  Http1Session fits(settings, kLimit, "peer", kStart);
+  Http1Session fits(settings, "peer", kStart);
   EXPECT_EQ(StatusLines(Exchange(fits, head + "0\r\n" + trailer + "\r\n", kStart)),
             std::vector<std::string>{"200"});
-  Http1Session over(settings, kLimit, "peer", kStart);
+  Http1Session over(settings, "peer", kStart);
   EXPECT_EQ(StatusLines(Exchange(over, head + "0\r\nX" + trailer + "\r\n", kStart)),
             std::vector<std::string>{"431"});
 }
@@ -209,8 +209,9 @@ TEST(Http1Session, HeaderLimitIsExact) {
 TEST(Http1Session, HugeLimitsSaturate) {
   Recorder recorder;
   ServerSettings settings = Settings(recorder.handler);
-  for (uint64_t limit : {uint64_t{4294967296} + 4096, uint64_t{9223372036854775807}}) {
-    Http1Session session(settings, limit, "peer", kStart);
+  for (int64_t limit : {int64_t{4294967296}, int64_t{9223372036854775807}}) {
+    settings.max_header_bytes = limit;
+    Http1Session session(settings, "peer", kStart);
     std::string head = "GET /a HTTP/1.1\r\nHost: x\r\nX: " + std::string(6000, 'v') + "\r\n\r\n";
     EXPECT_EQ(StatusLines(Exchange(session, head, kStart)), std::vector<std::string>{"200"});
   }
@@ -221,7 +222,7 @@ TEST(Http1Session, DeadlineTable) {
   Recorder recorder;
   ServerSettings settings = Settings(recorder.handler);
   const auto t = [](int s) { return kStart + seconds(s); };
-  Http1Session session(settings, 8192, "peer", kStart);
+  Http1Session session(settings, "peer", kStart);
   auto expect = [&](Kind kind, SessionClock::time_point at) {
     SessionDeadline d = session.Deadline();
     EXPECT_EQ(d.kind, kind);
@@ -259,7 +260,7 @@ TEST(Http1Session, DeadlineTable) {
   // Without timeouts nothing is due.
   ServerSettings none = Settings(recorder.handler);
   none.read_timeout = none.write_timeout = none.idle_timeout = seconds(0);
-  Http1Session unbounded(none, 8192, "peer", kStart);
+  Http1Session unbounded(none, "peer", kStart);
   EXPECT_EQ(unbounded.Deadline().kind, Kind::kNone);
   Exchange(unbounded, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", t(1));
   EXPECT_EQ(unbounded.Deadline().kind, Kind::kNone);
@@ -268,7 +269,7 @@ TEST(Http1Session, DeadlineTable) {
 TEST(Http1Session, ExpectContinueComesBeforeTheBody) {
   Recorder recorder;
   ServerSettings settings = Settings(recorder.handler);
-  Http1Session session(settings, 8192, "peer", kStart);
+  Http1Session session(settings, "peer", kStart);
   std::string wire = Exchange(
       session, "PUT /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n",
       kStart);
@@ -280,11 +281,11 @@ TEST(Http1Session, ExpectContinueComesBeforeTheBody) {
 TEST(Http1Session, ShutdownClosesAfterTheCurrentResponse) {
   Recorder recorder;
   ServerSettings settings = Settings(recorder.handler);
-  Http1Session idle(settings, 8192, "peer", kStart);
+  Http1Session idle(settings, "peer", kStart);
   idle.Shutdown();
   EXPECT_EQ(idle.state(), State::kClosed);
 
-  Http1Session busy(settings, 8192, "peer", kStart);
+  Http1Session busy(settings, "peer", kStart);
   Exchange(busy, "GET /a HTTP/1.1\r\nHost: x\r\n", kStart);
   busy.Shutdown();
   std::string wire = Exchange(busy, "\r\n", kStart);
@@ -295,7 +296,7 @@ TEST(Http1Session, ShutdownClosesAfterTheCurrentResponse) {
 TEST(Http1Session, AnUnsendableResponseGetsTheFixed500) {
   ServerSettings settings = Settings(
       MakeHandler([](ResponseWriter& w, Request&) { w.Header().Set("X", "a\r\nInjected: 1"); }));
-  Http1Session session(settings, 8192, "peer", kStart);
+  Http1Session session(settings, "peer", kStart);
   std::string wire = Exchange(session, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", kStart);
   EXPECT_TRUE(wire.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << wire;
   EXPECT_EQ(wire.find("Injected"), std::string::npos);
@@ -326,7 +327,7 @@ DeferredExchangePtr RunElsewhere(DeferredExchangePtr deferred) {
 TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
   Deferring deferring;
   ServerSettings settings = Settings(deferring.handler);
-  Http1Session session(settings, 8192, "peer", kStart, nullptr, Deferral::kHandOver);
+  Http1Session session(settings, "peer", kStart, nullptr, Deferral::kHandOver);
   std::string wire = Exchange(
       session, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\n\r\n",
       kStart);
@@ -358,8 +359,8 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
   Deferring deferring;
   ServerSettings settings = Settings(deferring.handler);
   auto start = [&](std::string_view request) {
-    auto session = std::make_unique<Http1Session>(settings, 8192, "peer", kStart, nullptr,
-                                                  Deferral::kHandOver);
+    auto session =
+        std::make_unique<Http1Session>(settings, "peer", kStart, nullptr, Deferral::kHandOver);
     EXPECT_EQ(Exchange(*session, request, kStart), "");
     return session;
   };
@@ -393,7 +394,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
   }
   {
     SCOPED_TRACE("without a pool the work runs inside the handler's call");
-    Http1Session session(settings, 8192, "peer", kStart);
+    Http1Session session(settings, "peer", kStart);
     std::string wire = Exchange(session, slow, kStart);
     EXPECT_NE(wire.find("deferred /slow"), std::string::npos) << wire;
     EXPECT_EQ(session.TakeDeferred(), nullptr);
