@@ -19,7 +19,7 @@ enum class ErrorCode {
   kListenerClosed,    // an accept on a closed listener
   kBadAddress,        // a listen address that does not parse
   kLookup,            // a host name that does not resolve
-  kTls,               // the TLS library refused a setting, a certificate or a key
+  kTls,               // OpenSSL refused a setting, a certificate or a key
   kNoCertificate,     // TLS without a certificate to serve
   kNotConfigured,     // a server started without what it needs
   kHandOff,           // an accept could not give its socket to the socket's event loop

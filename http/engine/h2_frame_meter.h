@@ -13,8 +13,8 @@ inline constexpr size_t kFrameHeaderSize = 9;
 // Watches the frame headers in the bytes an HTTP/2 client sends, for frames that move nothing
 // forward: PING, SETTINGS, PRIORITY, WINDOW_UPDATE, DATA without data or END_STREAM, and unknown
 // types. Each costs a parse and often an answer, so a flood of them keeps a core busy while memory
-// stays flat. The meter reads the raw bytes rather than the framing library's callbacks, which
-// skip the frames the library ignores, such as those of unknown types.
+// stays flat. The meter reads the raw bytes rather than nghttp2's callbacks, which skip the
+// frames nghttp2 ignores, such as those of unknown types.
 //
 // A peer may send kBurst of them, plus kPerRequest per header block, plus two per DATA frame the
 // server sent (the stream and connection WINDOW_UPDATE that made room for it), and no more.

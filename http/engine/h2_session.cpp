@@ -348,7 +348,7 @@ struct H2Session::Impl {
       nghttp2_submit_rst_stream(self->session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
                                 NGHTTP2_NO_ERROR);
     }
-    // Resets the library sends for broken stream rules too; a reset that only tells the peer to
+    // Resets nghttp2 sends for broken stream rules too; a reset that only tells the peer to
     // stop sending after a complete answer is not one.
     if (frame->hd.type == NGHTTP2_RST_STREAM && frame->rst_stream.error_code != NGHTTP2_NO_ERROR) {
       self->CountReset();

@@ -12,7 +12,7 @@ namespace tandor::http {
 namespace {
 
 void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
-  // The SSL object takes a reference to the library's context, so a configuration replaced
+  // The SSL object takes a reference to OpenSSL's context, so a configuration replaced
   // meanwhile lives on for as long as this connection.
   std::shared_ptr<const TlsConfig> tls = core->tls.load();
   if (!tls) {
@@ -33,7 +33,7 @@ void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted)
 
 Result<void> StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
   // Built on its own loop, so the connection's blocks come from that thread's heap: the
-  // listeners' thread keeps its heap for the I/O library's socket records (Loops::Listeners).
+  // listeners' thread keeps its heap for Asio's socket records (Loops::Listeners).
   auto executor = accepted.socket.get_executor();
   try {
     boost::asio::post(executor, [core, accepted = std::move(accepted)]() mutable {

@@ -23,7 +23,7 @@ class IoRuntime::Loops {
   unsigned size() const { return static_cast<unsigned>(loops_.size()); }
 
   // The loop of the listeners, limiters and accept retries, on a thread of its own beside the
-  // connections' loops. One thread runs it, so what lives on it needs no lock. The I/O library
+  // connections' loops. One thread runs it, so what lives on it needs no lock. Asio
   // keeps a small record of every socket accepted, for reuse, in the accepting thread's heap:
   // among a connection loop's blocks, those records would keep the pages of a whole burst's
   // connections resident after they closed.

@@ -15,7 +15,7 @@ namespace tandor::http {
 class TlsConfig {
  public:
   // The policy of NewTlsConfig, without certificate and without client authentication. Fails only
-  // when the TLS library refuses a setting.
+  // when OpenSSL refuses a setting.
   static Result<std::unique_ptr<TlsConfig>> New();
 
   Result<void> LoadKeyPair(const std::string& cert_file, const std::string& key_file);
@@ -31,7 +31,7 @@ class TlsConfig {
   explicit TlsConfig(SSL_CTX* ctx) : context_(ctx) {}
 
   // Streams take the context by non-const reference, though after set-up they only read it (the
-  // TLS library allows that from many threads).
+  // OpenSSL allows that from many threads).
   mutable boost::asio::ssl::context context_;
 };
 

@@ -51,7 +51,7 @@ struct ClientCaPool {
 // "cannot parse CA certificate".
 Result<ClientCaPool> ParseClientCaPool(std::string_view pem);
 
-// The text of the TLS library's oldest queued error, clearing the queue.
+// The text of OpenSSL's oldest queued error, clearing the queue.
 std::string SslErrorText();
 
 }  // namespace tandor::http

@@ -430,11 +430,11 @@ class HostileTlsPeers(unittest.TestCase):
                 self.assertLess(flooded, 2 * unloaded)
 
     # Resident kB per idle connection after one exchange, well below the 80-110 kB that a stream
-    # holding its own record buffers costs. About 16 kB of it is the TLS library's state of a
+    # holding its own record buffers costs. About 16 kB of it is OpenSSL's state of a
     # connection; the HTTP/2 engine's session state (about 13 kB that it keeps for the
     # connection's life) makes up the difference.
     IDLE_KB = {"http/1.1": 28, "h2": 40}
-    # What a burst leaves: the I/O library's record of each socket it has seen (168 bytes, kept
+    # What a burst leaves: Asio's record of each socket it has seen (168 bytes, kept
     # for reuse), packed in the listeners' thread's heap, about 1 MB for 3000; and what each
     # connection loop's thread keeps cached of freed blocks, each pinning a page of its heap,
     # about 0.9 MB a loop. 3.4 MB in all with 2 loops, 12 MB with 13.

@@ -184,7 +184,7 @@ TEST_F(TlsConfigTest, NewTlsConfigReportsTheFirstFailureByCode) {
 
 struct Handshake {
   bool ok = false;
-  std::string server_error;  // the TLS library's reason when the server side failed
+  std::string server_error;  // OpenSSL's reason when the server side failed
   std::string cipher;
   std::string alpn;
   int version = 0;
