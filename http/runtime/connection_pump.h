@@ -3,7 +3,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "http/engine/h2_wire.h"
 #include "http/engine/http1_session.h"
