@@ -1,24 +1,22 @@
 #pragma once
 
-#include <boost/asio/generic/stream_protocol.hpp>
 #include <deque>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "http/engine/h2_wire.h"
 #include "http/engine/http1_session.h"
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/blocking_pool.h"
 #include "http/runtime/connection_deadline.h"
+#include "http/runtime/plain_stream.h"
+#include "http/runtime/pump_contract.h"
 #include "http/runtime/server_core.h"
 #include "http/tls/tls_stream.h"
 
 namespace tandor::http {
 
-using PlainStream = boost::asio::generic::stream_protocol::socket;
-
-// One connection: moves bytes between the socket (plain or TLS) and a socket-free protocol
+// One connection: moves bytes between the stream (plain or TLS) and a socket-free protocol
 // session, arms the one deadline the session names, and closes as the session says. The
 // session decides everything about the protocol; the pump only does I/O, one read and one
 // write at a time (a read beside a write only for a full-duplex session). An HTTP/1 pump on TLS
@@ -26,11 +24,8 @@ using PlainStream = boost::asio::generic::stream_protocol::socket;
 // Every completion handler runs on the socket's executor, never two at once. Work that request
 // handlers deferred goes to the server's blocking pool, and its end is posted back to that
 // executor; while the pool is full the connection reads nothing more.
-//
-// Session: ReadSpace, Received(n, now), Output, Written(now), WantsRead, Idle, WhatNext,
-// Shutdown, Deadline, Expire(now), TakeDeferred, Completed(done), remote_address, and
-// kFullDuplex.
-template <class Session, class Stream>
+// What it asks of the session and the stream is stated in pump_contract.h.
+template <PumpSession Session, PumpStream Stream>
 class ConnectionPump final : public Connection,
                              public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
  public:
@@ -45,9 +40,8 @@ class ConnectionPump final : public Connection,
   void OnDeferredDone(DeferredExchangePtr done);
 
  private:
-  static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
+  static constexpr bool kTls = PumpTlsStream<Stream>;
 
-  PlainStream& Socket();
   void OnHandshake(const boost::system::error_code& ec);
   void HandOverToH2();
   // Tells the session whose certificate the TLS client presented, after the handshake.
@@ -101,7 +95,9 @@ class ConnectionPump final : public Connection,
 
 template <class Stream>
 using Http1Connection = ConnectionPump<Http1Session, Stream>;
-using H2Connection = ConnectionPump<H2Wire, TlsStream>;
+template <class Stream>
+using H2Over = ConnectionPump<H2Wire, Stream>;
+using H2Connection = H2Over<TlsStream>;
 
 extern template class ConnectionPump<Http1Session, PlainStream>;
 extern template class ConnectionPump<Http1Session, TlsStream>;

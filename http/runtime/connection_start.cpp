@@ -16,7 +16,7 @@ void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted)
   // meanwhile lives on for as long as this connection.
   std::shared_ptr<const TlsConfig> tls = core->tls.load();
   if (!tls) {
-    std::make_shared<Http1Connection<PlainStream>>(core, std::move(accepted.socket),
+    std::make_shared<Http1Connection<PlainStream>>(core, PlainStream(std::move(accepted.socket)),
                                                    std::move(accepted.remote_address),
                                                    std::move(accepted.slot))
         ->Start();

@@ -116,6 +116,7 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
 bool ServerCore::Remove(const Connection* connection) {
   std::lock_guard lock(mutex);
   connections.erase(connection);
+  ++departures;
   const size_t left = connections.size();
   if (left == 0) changed.notify_all();
   // The last steps down from a peak stay under the threshold; what the tail of a burst freed

@@ -43,6 +43,7 @@ struct ServerCore {
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
   size_t peak_connections = 0;  // since freed memory was last given back
   size_t burst_peak = 0;        // since the set was last empty
+  size_t departures = 0;        // connections that have left; each leaves once
   std::vector<ListenerPtr> listeners;
 };
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <new>
 
+#include "http/tls/tls_context.h"
+
 namespace tandor::http {
 
 namespace asio = boost::asio;
@@ -80,6 +82,25 @@ TlsStream::TlsStream(TlsStream&& other) noexcept
 
 TlsStream::~TlsStream() {
   if (ssl_ != nullptr) SSL_free(ssl_);  // the socket closes the descriptor
+}
+
+std::string_view TlsStream::NegotiatedProtocol() const { return http::NegotiatedProtocol(ssl_); }
+
+std::string TlsStream::ClientSubject() const { return http::ClientSubject(ssl_); }
+
+void TlsStream::Cancel() {
+  error_code ignored;
+  socket_.cancel(ignored);
+}
+
+void TlsStream::ShutdownSend() {
+  error_code ignored;
+  socket_.shutdown(Socket::shutdown_send, ignored);
+}
+
+void TlsStream::Close() {
+  error_code ignored;
+  socket_.close(ignored);
 }
 
 TlsStream::Step TlsStream::Handshake(error_code& ec) {

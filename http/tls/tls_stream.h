@@ -12,6 +12,8 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -22,7 +24,8 @@ namespace tandor::http {
 // memory buffers holds four record-sized buffers (about 70 kB) for its whole life; this one holds
 // none of its own, and with the context's SSL_MODE_RELEASE_BUFFERS an idle connection keeps only
 // the library's per-connection state. It offers what the connections use of an asynchronous
-// stream: handshake, read_some, write_some, shutdown, on the socket's executor.
+// stream: handshake, read_some, write_some, shutdown, on the socket's executor, and the ends
+// of the connection below TLS (cancel, half-close, close).
 class TlsStream {
  public:
   using Socket = boost::asio::generic::stream_protocol::socket;
@@ -68,6 +71,17 @@ class TlsStream {
         },
         std::forward<Handler>(handler));
   }
+
+  // The protocol ALPN selected, and the subject of the client's certificate (empty: none);
+  // known once the handshake is done.
+  std::string_view NegotiatedProtocol() const;
+  std::string ClientSubject() const;
+
+  // Ends the pending operations with operation_aborted; the connection stays open.
+  void Cancel();
+  // Shuts the socket's sending side (after the close_notify, if any); input stays readable.
+  void ShutdownSend();
+  void Close();
 
   // Sends the close_notify alert; does not wait for the peer's (many peers never send one).
   template <class Handler>
