@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/runtime/blocking_pool.h"
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 #include "http/tls/tls_config.h"
 #include "log/log.h"
 #include "restapi/instance_settings.h"
@@ -59,7 +59,7 @@ void Server::handleInterrupt() {
   }
 }
 
-void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers) {
+void Server::handleShutdown(const std::vector<std::shared_ptr<http::ServerInstance>>& servers) {
   shutdown.Wait();
   NotifyStopping();
   http::Deadline deadline = http::DeadlineAfter(GracefulTimeout);
@@ -89,7 +89,7 @@ void Server::handleShutdown(const std::vector<std::shared_ptr<http::Server>>& se
   if (all_ok && api != nullptr && api->ServerShutdown) api->ServerShutdown();
 }
 
-void Server::handleReload(http::Server* https) {
+void Server::handleReload(http::ServerInstance* https) {
   while (reload.Take() != 0) {
     // The service manager is told nothing more once it has heard that the server stops.
     if (shuttingDown.load() != 0) {
@@ -159,13 +159,13 @@ http::Result<void> Server::Serve() {
   } reload_task{*this, {}};
 
   struct Instance {
-    std::shared_ptr<http::Server> server;
+    std::shared_ptr<http::ServerInstance> server;
     http::ListenerPtr listener;
     std::string scheme;
     std::string address;
   };
   std::vector<Instance> instances;
-  std::shared_ptr<http::Server> https;
+  std::shared_ptr<http::ServerInstance> https;
   for (InstanceSettings& instance : ResolveInstances(*this)) {
     http::ListenerPtr& listener = this->*instance.listener;
     if (instance.listen_limit > 0) {
@@ -179,7 +179,7 @@ http::Result<void> Server::Serve() {
     }
     std::string address = instance.scheme == "unix" ? SocketPath : listener->Address();
     Logf("Serving tandor at %s://%s", instance.scheme.c_str(), address.c_str());
-    auto server = std::make_shared<http::Server>(*runtime, std::move(instance.server));
+    auto server = std::make_shared<http::ServerInstance>(*runtime, std::move(instance.server));
     if (tls) https = server;
     instances.push_back({std::move(server), listener, instance.scheme, std::move(address)});
   }
@@ -187,7 +187,7 @@ http::Result<void> Server::Serve() {
 
   // Accepting begins once every instance is set up, so a failed TLS set-up returns with nothing
   // running that Serve started; the listeners stay open, as a failed start leaves them.
-  std::vector<std::shared_ptr<http::Server>> servers;
+  std::vector<std::shared_ptr<http::ServerInstance>> servers;
   {
     std::vector<std::jthread> tasks;
     for (const Instance& instance : instances) {

@@ -18,7 +18,7 @@
 namespace tandor::http {
 class BlockingPool;
 class IoRuntime;
-class Server;
+class ServerInstance;
 }  // namespace tandor::http
 
 namespace tandor::operations {
@@ -98,9 +98,9 @@ struct Server {
 
   // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
   void handleInterrupt();
-  void handleShutdown(const std::vector<std::shared_ptr<http::Server>>& servers);
+  void handleShutdown(const std::vector<std::shared_ptr<http::ServerInstance>>& servers);
   // The body of the reload task (until its queue closes); https is absent without HTTPS.
-  void handleReload(http::Server* https);
+  void handleReload(http::ServerInstance* https);
 
  private:
   http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);

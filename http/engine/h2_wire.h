@@ -47,7 +47,7 @@ class H2Wire {
 
   std::string remote_address_;
   H2Session session_;
-  // One page: the TLS library holds a whole record meanwhile, so a larger buffer only saves
+  // One page: OpenSSL holds a whole record meanwhile, so a larger buffer only saves
   // calls; an idle connection gives its memory back.
   struct PageFree {
     void operator()(void* page) const { FreePage(page); }

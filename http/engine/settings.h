@@ -45,7 +45,7 @@ struct ServerSettings {
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
   bool keep_alive = true;
-  // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2". Server::ReplaceTls
+  // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2". ServerInstance::ReplaceTls
   // swaps it while serving.
   std::shared_ptr<const TlsConfig> tls;
   // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must

@@ -2,7 +2,7 @@
 
 namespace tandor::http {
 
-// Sets how the C library's allocator serves the HTTP layer. Called once, at start-up, before any
+// Sets how glibc's allocator serves the HTTP layer. Called once, at start-up, before any
 // thread runs.
 void ConfigureAllocator();
 

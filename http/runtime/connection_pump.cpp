@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-Deferral DeferralOf(const ServerCore& core) {
+Deferral DeferralOf(const InstanceState& core) {
   return core.settings.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce;
 }
 
@@ -30,12 +30,12 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
   return ec.message();
 }
 
-Http1Session NewSession(std::type_identity<Http1Session>, ServerCore& core, std::string remote) {
+Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, std::string remote) {
   return Http1Session(core.settings, std::move(remote), SessionClock::now(), &core.shutting_down,
                       DeferralOf(core));
 }
 
-H2Wire NewSession(std::type_identity<H2Wire>, ServerCore& core, std::string remote) {
+H2Wire NewSession(std::type_identity<H2Wire>, InstanceState& core, std::string remote) {
   return H2Wire(core.settings, std::move(remote), SessionClock::now(), DeferralOf(core));
 }
 

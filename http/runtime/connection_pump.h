@@ -9,9 +9,9 @@
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/blocking_pool.h"
 #include "http/runtime/connection_deadline.h"
+#include "http/runtime/instance_state.h"
 #include "http/runtime/plain_stream.h"
 #include "http/runtime/pump_contract.h"
-#include "http/runtime/server_core.h"
 #include "http/tls/tls_stream.h"
 
 namespace tandor::http {
@@ -29,7 +29,8 @@ template <PumpSession Session, PumpStream Stream>
 class ConnectionPump final : public Connection,
                              public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
  public:
-  ConnectionPump(std::shared_ptr<ServerCore> core, Stream stream, std::string remote, Lease slot);
+  ConnectionPump(std::shared_ptr<InstanceState> core, Stream stream, std::string remote,
+                 Lease slot);
   ~ConnectionPump() override;
 
   // Runs the TLS handshake first when the stream is TLS and `handshake` is set.
@@ -76,7 +77,7 @@ class ConnectionPump final : public Connection,
     kPagesDeadline,    // one still waiting for a request drops its read buffer's pages
   };
 
-  std::shared_ptr<ServerCore> core_;
+  std::shared_ptr<InstanceState> core_;
   Stream stream_;
   Lease slot_;
   Session session_;

@@ -29,8 +29,8 @@ inline constexpr auto kLingerTime = std::chrono::milliseconds(500);
 std::string HandshakeReason(const boost::system::error_code& ec);
 
 // Each session built in place from the server's settings (sessions are not movable).
-Http1Session NewSession(std::type_identity<Http1Session>, ServerCore& core, std::string remote);
-H2Wire NewSession(std::type_identity<H2Wire>, ServerCore& core, std::string remote);
+Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, std::string remote);
+H2Wire NewSession(std::type_identity<H2Wire>, InstanceState& core, std::string remote);
 
 // Runs one request's deferred work on a pool thread, then posts it back to its connection, which
 // it keeps alive meanwhile (with no socket operation pending, nothing else may).
@@ -59,7 +59,7 @@ class DeferredJob final : public BlockingPool::Job {
 namespace asio = boost::asio;
 
 template <PumpSession Session, PumpStream Stream>
-ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<ServerCore> core, Stream stream,
+ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> core, Stream stream,
                                                 std::string remote, Lease slot)
     : core_(std::move(core)),
       stream_(std::move(stream)),

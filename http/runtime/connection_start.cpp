@@ -11,7 +11,7 @@ namespace tandor::http {
 
 namespace {
 
-void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+void Serve(const std::shared_ptr<InstanceState>& core, AcceptedConnection accepted) {
   // The SSL object takes a reference to OpenSSL's context, so a configuration replaced
   // meanwhile lives on for as long as this connection.
   std::shared_ptr<const TlsConfig> tls = core->tls.load();
@@ -31,7 +31,8 @@ void Serve(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted)
 
 }  // namespace
 
-Result<void> StartConnection(const std::shared_ptr<ServerCore>& core, AcceptedConnection accepted) {
+Result<void> StartConnection(const std::shared_ptr<InstanceState>& core,
+                             AcceptedConnection accepted) {
   // Built on its own loop, so the connection's blocks come from that thread's heap: the
   // listeners' thread keeps its heap for Asio's socket records (Loops::Listeners).
   auto executor = accepted.socket.get_executor();

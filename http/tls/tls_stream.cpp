@@ -19,7 +19,7 @@ using boost::system::error_code;
 
 namespace {
 
-// The library's own socket BIO writes with write(2), which raises SIGPIPE on a connection the
+// OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE on a connection the
 // peer has reset; this one sends with MSG_NOSIGNAL, as the loop's own sockets do.
 int Descriptor(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
 

@@ -19,11 +19,11 @@
 
 namespace tandor::http {
 
-// A TLS server stream in which the TLS library reads and writes the socket itself, non-blocking,
-// and the loop only waits for the socket to be ready. A stream that feeds the library through
+// A TLS server stream in which OpenSSL reads and writes the socket itself, non-blocking,
+// and the loop only waits for the socket to be ready. A stream that feeds OpenSSL through
 // memory buffers holds four record-sized buffers (about 70 kB) for its whole life; this one holds
 // none of its own, and with the context's SSL_MODE_RELEASE_BUFFERS an idle connection keeps only
-// the library's per-connection state. It offers what the connections use of an asynchronous
+// OpenSSL's per-connection state. It offers what the connections use of an asynchronous
 // stream: handshake, read_some, write_some, shutdown, on the socket's executor, and the ends
 // of the connection below TLS (cancel, half-close, close).
 class TlsStream {
@@ -65,7 +65,7 @@ class TlsStream {
     return Start<true>(
         [this, buffers](boost::system::error_code& ec, size_t& n) {
           // Small pieces (a response head and its body) go out as one record and one send. A
-          // retry gathers the same bytes again, as the library requires.
+          // retry gathers the same bytes again, as OpenSSL requires.
           std::array<char, kGatherSize> gathered;
           return Write(Gather(buffers, gathered), n, ec);
         },
@@ -91,7 +91,7 @@ class TlsStream {
   }
 
  private:
-  // What an attempt of the TLS library came to: finished (with or without an error), or waiting
+  // What an attempt of OpenSSL came to: finished (with or without an error), or waiting
   // for the socket to become readable or writable.
   enum class Step { kDone, kWantRead, kWantWrite };
   static constexpr size_t kGatherSize = 16384;
@@ -100,7 +100,7 @@ class TlsStream {
   Step Read(boost::asio::mutable_buffer buffer, size_t& n, boost::system::error_code& ec);
   Step Write(boost::asio::const_buffer buffer, size_t& n, boost::system::error_code& ec);
   Step Shutdown(boost::system::error_code& ec);
-  // Classifies a failed call of the library (its return value ret) and clears its error queue.
+  // Classifies a failed call of OpenSSL (its return value ret) and clears its error queue.
   Step Judge(int ret, boost::system::error_code& ec);
 
   template <class Iterator, class Buffer = std::decay_t<decltype(*std::declval<Iterator>())>>

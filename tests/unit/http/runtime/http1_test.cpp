@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "gtest/gtest.h"
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 #include "test_client.h"
 
 namespace tandor::http {

@@ -60,7 +60,7 @@ Outcome RunOnce(const PumpCase& c, int fail_at) {
     if (peer->closed) ++run.handled_after_close;
     w.Write("served");
   });
-  auto core = std::make_shared<ServerCore>(std::move(settings));
+  auto core = std::make_shared<InstanceState>(std::move(settings));
   std::weak_ptr<Connection> watched;
   {
     auto pump = std::make_shared<ConnectionPump<Http1Session, fake::Stream<kTls>>>(

@@ -6,7 +6,7 @@
 
 #include "fake_listener.h"
 #include "gtest/gtest.h"
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 #include "test_client.h"
 
 namespace tandor::http {
@@ -146,7 +146,7 @@ TEST(Serve, APermanentAcceptErrorEndsServing) {
   IoRuntime runtime(testing::kTestLoops);
   auto listener =
       std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 1, EBADF);
-  Server server(runtime, Settings(testing::EchoHandler()));
+  ServerInstance server(runtime, Settings(testing::EchoHandler()));
   Error ended = server.Serve(listener);
   EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
   EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;

@@ -18,7 +18,7 @@
 
 #include "http/runtime/io_runtime.h"
 #include "http/runtime/listener.h"
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 
 namespace tandor::http::testing {
 
@@ -63,14 +63,14 @@ class RunningServer {
   RunningServer(IoRuntime& runtime, ServerSettings settings, ListenerPtr listener);
   ~RunningServer();
 
-  Server& server() { return server_; }
+  ServerInstance& server() { return server_; }
   const std::string& address() const { return address_; }
   // Ends serving with a graceful shutdown and returns its result and what Serve returned.
   Result<void> Shutdown(std::chrono::milliseconds within);
   const Error& serve_result() const { return serve_result_; }
 
  private:
-  Server server_;
+  ServerInstance server_;
   std::string address_;
   Error serve_result_;
   std::thread thread_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 #include "http/tls/tls_config.h"
 #include "test_client.h"
 

@@ -1,4 +1,4 @@
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
@@ -8,8 +8,8 @@
 
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/connection_start.h"
+#include "http/runtime/instance_state.h"
 #include "http/runtime/io_loops.h"
-#include "http/runtime/server_core.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -49,7 +49,7 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
 // Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
-  AcceptLoop(IoRuntime& runtime, std::shared_ptr<ServerCore> core, ListenerPtr listener)
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<InstanceState> core, ListenerPtr listener)
       : core_(std::move(core)),
         listener_(std::move(listener)),
         retry_timer_(runtime.loops().Listeners()) {}
@@ -92,7 +92,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
         [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
   }
 
-  std::shared_ptr<ServerCore> core_;
+  std::shared_ptr<InstanceState> core_;
   ListenerPtr listener_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds delay_{0};
@@ -100,10 +100,10 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 
 }  // namespace
 
-ServerCore::ServerCore(ServerSettings s)
+InstanceState::InstanceState(ServerSettings s)
     : tls(std::exchange(s.tls, nullptr)), settings(std::move(s)) {}
 
-void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
+void InstanceState::Add(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard lock(mutex);
     connections.emplace(connection.get(), connection);
@@ -113,7 +113,7 @@ void ServerCore::Add(const std::shared_ptr<Connection>& connection) {
   if (shutting_down) connection->BeginShutdown();
 }
 
-bool ServerCore::Remove(const Connection* connection) {
+bool InstanceState::Remove(const Connection* connection) {
   std::lock_guard lock(mutex);
   connections.erase(connection);
   ++departures;
@@ -128,12 +128,12 @@ bool ServerCore::Remove(const Connection* connection) {
   return give_back;
 }
 
-Server::Server(IoRuntime& runtime, ServerSettings settings)
-    : runtime_(runtime), core_(std::make_shared<ServerCore>(std::move(settings))) {}
+ServerInstance::ServerInstance(IoRuntime& runtime, ServerSettings settings)
+    : runtime_(runtime), core_(std::make_shared<InstanceState>(std::move(settings))) {}
 
-Server::~Server() = default;
+ServerInstance::~ServerInstance() = default;
 
-Error Server::Serve(ListenerPtr listener) {
+Error ServerInstance::Serve(ListenerPtr listener) {
   {
     std::lock_guard lock(core_->mutex);
     if (core_->shutting_down) {
@@ -155,11 +155,11 @@ Error Server::Serve(ListenerPtr listener) {
   return result;
 }
 
-void Server::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
+void ServerInstance::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
   if (tls && core_->tls.load()) core_->tls.store(std::move(tls));
 }
 
-Result<void> Server::Shutdown(Deadline deadline) {
+Result<void> ServerInstance::Shutdown(Deadline deadline) {
   std::vector<ListenerPtr> listeners;
   std::vector<std::shared_ptr<Connection>> live;
   {

@@ -13,16 +13,16 @@
 namespace tandor::http {
 
 class IoRuntime;
-struct ServerCore;
+struct InstanceState;
 
 // One HTTP server instance: serves connections from its listeners until its graceful shutdown.
 // Its accept retries run on `runtime`, which must outlive it.
-class Server {
+class ServerInstance {
  public:
-  Server(IoRuntime& runtime, ServerSettings settings);
-  ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+  ServerInstance(IoRuntime& runtime, ServerSettings settings);
+  ~ServerInstance();
+  ServerInstance(const ServerInstance&) = delete;
+  ServerInstance& operator=(const ServerInstance&) = delete;
 
   // Blocks the calling thread while connections from `listener` are served, and always ends with
   // an error: ErrorCode::kServerClosed once Shutdown has begun, or that of a permanent accept
@@ -42,7 +42,7 @@ class Server {
 
  private:
   IoRuntime& runtime_;
-  std::shared_ptr<ServerCore> core_;
+  std::shared_ptr<InstanceState> core_;
 };
 
 }  // namespace tandor::http

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/runtime/server.h"
+#include "http/runtime/server_instance.h"
 
 namespace tandor::http {
 
@@ -23,8 +23,8 @@ class Connection {
 
 // State shared by a server instance and its connections. Settings are read-only after
 // construction; the connection set is touched only when a connection starts or ends.
-struct ServerCore {
-  explicit ServerCore(ServerSettings s);
+struct InstanceState {
+  explicit InstanceState(ServerSettings s);
 
   // Registers a starting connection; one that starts after the shutdown began is told at once.
   void Add(const std::shared_ptr<Connection>& connection);
@@ -33,7 +33,7 @@ struct ServerCore {
   [[nodiscard]] bool Remove(const Connection* connection);
 
   // The TLS configuration that new connections are built from, read once per connection and
-  // swapped by Server::ReplaceTls; settings.tls is moved here, so this is the only copy.
+  // swapped by ServerInstance::ReplaceTls; settings.tls is moved here, so this is the only copy.
   std::atomic<std::shared_ptr<const TlsConfig>> tls;
   const ServerSettings settings;
   std::atomic<bool> shutting_down{false};
