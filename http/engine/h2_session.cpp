@@ -16,7 +16,6 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -96,7 +95,9 @@ enum class Closing { kOpen, kNoticeSent, kFinalSent };
 struct H2Session::Impl {
   HandlerPtr handler;
   Deferral deferral = Deferral::kRunAtOnce;
-  std::deque<DeferredExchangePtr> deferred;  // not yet taken by the connection
+  // Not yet taken by the connection, oldest first. A vector: an empty std::deque allocates
+  // about 600 bytes, which every idle connection would keep.
+  std::vector<DeferredExchangePtr> deferred;
   std::string remote_address;
   std::string client_subject;
   int64_t header_list_limit = 0;
@@ -589,7 +590,7 @@ H2Failure H2Session::TakeOutput(std::string& out, SessionClock::time_point now, 
 DeferredExchangePtr H2Session::TakeDeferred() {
   if (impl_->deferred.empty()) return nullptr;
   DeferredExchangePtr next = std::move(impl_->deferred.front());
-  impl_->deferred.pop_front();
+  impl_->deferred.erase(impl_->deferred.begin());
   return next;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/engine/h2_wire.h"
 #include "http/engine/http1_session.h"
@@ -83,8 +83,9 @@ class ConnectionPump final : public Connection,
   Session session_;
   ConnectionDeadlines<3> deadlines_;
   boost::asio::mutable_buffer waiting_space_;  // where the pending read goes
-  // Deferred work the full pool did not take yet; each job holds this connection.
-  std::deque<BlockingPool::JobPtr> parked_;
+  // Deferred work the full pool did not take yet, oldest first; each job holds this connection.
+  // A vector: an empty std::deque allocates about 600 bytes, which every connection would keep.
+  std::vector<BlockingPool::JobPtr> parked_;
   bool waiting_room_ = false;
   bool reading_ = false;
   bool writing_ = false;

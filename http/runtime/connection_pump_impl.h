@@ -157,7 +157,7 @@ void ConnectionPump<Session, Stream>::Offload() {
       }
       return;
     }
-    parked_.pop_front();
+    parked_.erase(parked_.begin());
   }
 }
 

@@ -28,6 +28,8 @@ namespace bhttp = boost::beast::http;
 
 // A small header limit (as --max-header-size may set) so that the limit is reachable.
 constexpr int64_t kHeaderLimit = 1;  // the smallest allowance: 4097 bytes
+// A small body limit, so that refusals of declared and chunked bodies are both reachable.
+constexpr int64_t kMaxBody = 1000;
 
 struct Served {
   bool head;
@@ -82,7 +84,7 @@ Outcome ReadBack(std::string_view wire, const std::vector<Served>& served) {
     if (from_handler) {
       tandor::fuzz::Require(status == served[answered++].status);
     } else {
-      tandor::fuzz::Require(status == 400 || status == 431 || status == 501);
+      tandor::fuzz::Require(status == 400 || status == 413 || status == 431 || status == 501);
       tandor::fuzz::Require(wire.empty());
     }
   }
@@ -94,6 +96,7 @@ Outcome Run(std::string_view input, size_t piece) {
   http::ServerSettings settings;
   settings.handler = recorder;
   settings.max_header_bytes = kHeaderLimit;
+  settings.max_body_bytes = kMaxBody;
   http::Http1Session session(settings, "127.0.0.1:9", {});
   std::string wire;
   while (session.WantsRead() && !input.empty()) {
