@@ -7,6 +7,7 @@
 #include "http/engine/h2_memory.h"
 #include "http/engine/h2_reset_allowance.h"
 #include "http/engine/http_date.h"
+#include "http/engine/read_buffer.h"
 #include "http/engine/response_head.h"
 
 #include <nghttp2/nghttp2.h>
@@ -40,6 +41,14 @@ constexpr size_t kDefaultMaxContinuations = 8;
 constexpr std::string_view kHeaderTooLargeBody = "431 Request Header Fields Too Large";
 // The opaque data of the PING that follows the shutdown notice; its ACK brings the final GOAWAY.
 constexpr uint8_t kShutdownPing[8] = {'s', 'h', 'u', 't', 'd', 'o', 'w', 'n'};
+
+void ReleaseIfLarge(std::string& bytes) {
+  if (bytes.capacity() > kReadBufferPage) std::string().swap(bytes);
+}
+
+struct PageFree {
+  void operator()(void* page) const { FreePage(page); }
+};
 
 nghttp2_nv Field(const std::string& name, const std::string& value) {
   return {reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
@@ -124,6 +133,25 @@ struct H2Session::Impl {
   std::string* output = nullptr;  // what TakeOutput is filling, and up to where
   size_t output_up_to = 0;
   SessionClock::time_point idle_since;  // the last stream closed
+  std::unique_ptr<char, PageFree> read_page{static_cast<char*>(AllocatePage())};
+  std::string pending;  // taken from the protocol, not yet in a batch
+  std::string writing;  // the batch being written
+  // The first failure: what is left to send goes out, then the connection closes.
+  H2Failure failure = H2Failure::kNone;
+
+  [[nodiscard]] H2Failure Receive(std::string_view bytes);
+  // Appends whole frames to `out` until it holds `up_to` bytes or more; what is left stays queued
+  // by reference for the next call.
+  [[nodiscard]] H2Failure TakeOutput(std::string& out, size_t up_to);
+  // Takes the next batch's worth of output, unless the connection has failed.
+  void Take() {
+    if (failure != H2Failure::kNone) return;
+    failure = TakeOutput(pending, H2Session::kOutputBatch);
+  }
+  void BeginShutdown();
+  bool WantsRead() const { return !failed && nghttp2_session_want_read(session) != 0; }
+  bool WantsWrite() const { return session != nullptr && nghttp2_session_want_write(session) != 0; }
+  bool Done() const { return failed || (!WantsRead() && !WantsWrite()); }
 
   // When the stream's request must have been read, or its response have moved again.
   SessionDeadline Due(const Stream& stream) const {
@@ -524,6 +552,7 @@ H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
   if (rv != 0) {
     impl_->session = nullptr;
     impl_->failed = true;
+    impl_->failure = H2Failure::kSession;
     log::Printf("http2: cannot create session: %s", nghttp2_strerror(rv));
     return;
   }
@@ -535,6 +564,8 @@ H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, list_size},
   };
   nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, entries, std::size(entries));
+  impl_->now = now;
+  impl_->Take();  // the server's preface
 }
 
 H2Session::~H2Session() {
@@ -545,46 +576,82 @@ void H2Session::SetClientSubject(std::string subject) {
   impl_->client_subject = std::move(subject);
 }
 
-H2Failure H2Session::Receive(std::string_view bytes, SessionClock::time_point now) {
-  impl_->now = now;
-  if (impl_->failed) return H2Failure::kSession;
-  size_t welcome = impl_->frame_meter.Read(bytes);
-  ssize_t n = nghttp2_session_mem_recv(impl_->session,
-                                       reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
+H2Failure H2Session::Impl::Receive(std::string_view bytes) {
+  if (failed) return H2Failure::kSession;
+  size_t welcome = frame_meter.Read(bytes);
+  ssize_t n =
+      nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
   if (n >= 0 && welcome < bytes.size()) {
-    impl_->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, H2Failure::kFramesWithoutProgress);
+    Terminate(NGHTTP2_ENHANCE_YOUR_CALM, H2Failure::kFramesWithoutProgress);
   }
-  std::vector<int32_t> complete;
-  complete.swap(impl_->complete);
+  std::vector<int32_t> completed;
+  completed.swap(complete);
   if (n < 0) {
-    impl_->failed = true;
+    failed = true;
     return H2Failure::kProtocol;
   }
   // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
-  if (impl_->connection_error != H2Failure::kNone) return impl_->connection_error;
-  for (int32_t id : complete) {
+  if (connection_error != H2Failure::kNone) return connection_error;
+  for (int32_t id : completed) {
     // A stream reset by the client in the same bytes is gone already.
-    if (Stream* stream = impl_->Find(id)) impl_->Serve(id, *stream);
+    if (Stream* stream = Find(id)) Serve(id, *stream);
   }
   return H2Failure::kNone;
 }
 
-H2Failure H2Session::TakeOutput(std::string& out, SessionClock::time_point now, size_t up_to) {
-  impl_->now = now;
-  if (impl_->session == nullptr) return H2Failure::kSession;
-  impl_->output = &out;
-  impl_->output_up_to = up_to;
+H2Failure H2Session::Impl::TakeOutput(std::string& out, size_t up_to) {
+  if (session == nullptr) return H2Failure::kSession;
+  output = &out;
+  output_up_to = up_to;
   while (out.size() < up_to) {
     const uint8_t* data = nullptr;
-    ssize_t n = nghttp2_session_mem_send(impl_->session, &data);
+    ssize_t n = nghttp2_session_mem_send(session, &data);
     if (n < 0) {
-      impl_->failed = true;
+      failed = true;
       return H2Failure::kProtocol;
     }
     if (n == 0) return H2Failure::kNone;
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
   return H2Failure::kNone;
+}
+
+const std::string& H2Session::remote_address() const { return impl_->remote_address; }
+
+boost::asio::mutable_buffer H2Session::ReadSpace() {
+  return {impl_->read_page.get(), kReadBufferPage};
+}
+
+void H2Session::Received(size_t n, SessionClock::time_point now) {
+  Impl& s = *impl_;
+  if (s.failure != H2Failure::kNone) return;
+  s.now = now;
+  H2Failure failure = s.Receive(std::string_view(s.read_page.get(), n));
+  if (failure != H2Failure::kNone) {
+    // The session may still hold a GOAWAY that tells the peer why.
+    (void)s.TakeOutput(s.pending, kOutputBatch);
+    s.failure = failure;
+    return;
+  }
+  s.Take();
+}
+
+std::array<boost::asio::const_buffer, 2> H2Session::Output() {
+  if (impl_->writing.empty()) impl_->writing.swap(impl_->pending);
+  return {boost::asio::buffer(impl_->writing), boost::asio::const_buffer()};
+}
+
+void H2Session::Written(SessionClock::time_point now) {
+  Impl& s = *impl_;
+  s.writing.clear();
+  s.now = now;
+  s.Take();
+  // A large response must not stay on the connection once it has gone out: between batches the
+  // output keeps at most a page for reuse.
+  if (s.pending.empty()) {
+    ReleaseIfLarge(s.writing);
+    ReleaseIfLarge(s.pending);
+  }
 }
 
 DeferredExchangePtr H2Session::TakeDeferred() {
@@ -595,23 +662,33 @@ DeferredExchangePtr H2Session::TakeDeferred() {
 }
 
 void H2Session::Completed(DeferredExchangePtr done, SessionClock::time_point now) {
-  impl_->now = now;
-  Stream* stream = impl_->failed ? nullptr : impl_->Find(done->stream);
+  Impl& s = *impl_;
+  if (s.failure != H2Failure::kNone) return;
+  s.now = now;
+  Stream* stream = s.failed ? nullptr : s.Find(done->stream);
   // Reset by the peer, or by us for being overdue: no one waits for the answer.
-  if (stream == nullptr || stream->expired) return;
-  impl_->Finish(done->stream, *stream, done->served, done->response,
-                done->request.method == "HEAD");
+  if (stream != nullptr && !stream->expired) {
+    s.Finish(done->stream, *stream, done->served, done->response, done->request.method == "HEAD");
+  }
+  s.Take();
 }
 
 bool H2Session::WantsRead() const {
-  return !impl_->failed && nghttp2_session_want_read(impl_->session) != 0;
+  return impl_->failure == H2Failure::kNone && impl_->WantsRead();
 }
 
-bool H2Session::WantsWrite() const {
-  return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0;
+bool H2Session::Idle() const {
+  return impl_->streams.empty() && impl_->writing.empty() && impl_->pending.empty();
 }
 
-bool H2Session::Idle() const { return impl_->streams.empty(); }
+SessionNext H2Session::WhatNext() const {
+  const Impl& s = *impl_;
+  if (!s.writing.empty() || !s.pending.empty()) return SessionNext::kGoOn;  // closing waits for it
+  return s.failure != H2Failure::kNone || s.Done() ? SessionNext::kCloseGracefully
+                                                   : SessionNext::kGoOn;
+}
+
+H2Failure H2Session::Failure() const { return impl_->failure; }
 
 SessionDeadline H2Session::Deadline() const {
   using Kind = SessionDeadline::Kind;
@@ -631,37 +708,40 @@ SessionDeadline H2Session::Deadline() const {
 
 void H2Session::Expire(SessionClock::time_point now) {
   Impl& s = *impl_;
-  if (s.failed) return;
   s.now = now;
-  // The peer never answered the PING that followed the shutdown notice.
-  if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
-  if (s.streams.empty()) {
-    if (Deadline().Passed(now)) Shutdown();
-    return;
+  if (!s.failed) {
+    // The peer never answered the PING that followed the shutdown notice.
+    if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
+    if (s.streams.empty() && Deadline().Passed(now)) s.BeginShutdown();
+    for (auto& [id, stream] : s.streams) {
+      if (stream->expired || !s.Due(*stream).Passed(now)) continue;
+      stream->expired = true;
+      nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    }
   }
-  for (auto& [id, stream] : s.streams) {
-    if (stream->expired || !s.Due(*stream).Passed(now)) continue;
-    stream->expired = true;
-    nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-  }
+  s.Take();
 }
 
-void H2Session::Shutdown() {
-  if (impl_->failed) return;
-  switch (impl_->closing) {
+void H2Session::Impl::BeginShutdown() {
+  if (failed) return;
+  switch (closing) {
     case Closing::kOpen:
-      impl_->closing = Closing::kNoticeSent;
-      impl_->final_goaway_at = SessionClock::now() + kShutdownAckWait;
-      nghttp2_submit_shutdown_notice(impl_->session);
-      nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, kShutdownPing);
+      closing = Closing::kNoticeSent;
+      final_goaway_at = SessionClock::now() + kShutdownAckWait;
+      nghttp2_submit_shutdown_notice(session);
+      nghttp2_submit_ping(session, NGHTTP2_FLAG_NONE, kShutdownPing);
       return;
     case Closing::kNoticeSent:
-      return impl_->SubmitFinalGoaway();
+      return SubmitFinalGoaway();
     case Closing::kFinalSent:
       return;
   }
 }
 
-bool H2Session::Done() const { return impl_->failed || (!WantsRead() && !WantsWrite()); }
+void H2Session::Shutdown() {
+  impl_->now = SessionClock::now();
+  impl_->BeginShutdown();
+  impl_->Take();
+}
 
 }  // namespace tandor::http

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <array>
+#include <boost/asio/buffer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "http/api/handler.h"
 #include "http/engine/deferred_exchange.h"
@@ -24,28 +25,26 @@ enum class H2Failure : uint8_t {
   kTooManyResets,          // a flood of streams reset by either side
 };
 
-// The server side of one HTTP/2 connection, without any socket: the connection code feeds it the
-// bytes it read and writes out the bytes it takes from it. Each complete request (its END_STREAM
-// received) becomes an http::Request for the handler, which runs synchronously inside Receive; the
-// response (at once, or once the work the handler deferred has run, see TakeDeferred) is then
-// queued for TakeOutput with ":status", the handler's headers, "content-length"
-// and "date". A request whose header block is larger than the limit gets the fixed 431 answer on
-// its stream; malformed requests and handlers that throw get their stream reset. A header block on
-// a closed stream identifier, a flood of frames that move nothing forward, or of streams reset by
-// either side, ends the connection.
+// The server side of one HTTP/2 connection, without any socket, driven by the connection pump as
+// every protocol session is: reads go into a buffer of its own (ReadSpace, then Received), and
+// what the session wants to send is taken after each event and written one batch at a time
+// (Output, then Written); reads go on while a batch is written. Each complete request (its
+// END_STREAM received) becomes an http::Request for the handler, which runs synchronously inside
+// Received; the response (at once, or once the work the handler deferred has run, see
+// TakeDeferred) is then queued with ":status", the handler's headers, "content-length" and
+// "date". A request whose header block is larger than the limit gets the fixed 431 answer on its
+// stream; malformed requests and handlers that throw get their stream reset. A header block on a
+// closed stream identifier, a flood of frames that move nothing forward, or of streams reset by
+// either side, ends the connection: what is left to send goes out, then WhatNext says to close.
 //
 // Not thread-safe: use one session from one thread (or strand) at a time, including Shutdown.
-//
-// A connection loop:
-//   session->TakeOutput(out)   // the server preface first
-//   while (!session->Done()) {
-//     if (!out.empty()) write(out), out.clear();
-//     else if (session->WantsRead()) { if (session->Receive(read()) != H2Failure::kNone) break; }
-//     session->TakeOutput(out);
-//   }
-//   after a Receive error, TakeOutput may still yield a final GOAWAY worth sending before closing.
 class H2Session {
  public:
+  static constexpr bool kFullDuplex = true;
+  // What is taken from the protocol while the previous batch is written: enough for full TLS
+  // records and few writes, and the most output a peer that never reads can make it hold.
+  static constexpr size_t kOutputBatch = 64 * 1024;
+
   // Takes from `settings` the handler, the header allowance (a header list may take
   // ServerSettings::HeaderAllowance bytes), the body limit and the timeouts (ServerSettings tells
   // what each bounds here); it keeps no reference to them. remote_address goes into every
@@ -53,7 +52,7 @@ class H2Session {
   // has begun); the connection's flow-control window opens only as far as H2BodyBudget allows.
   // The idle time counts from `now`. With Deferral::kHandOver, work a handler defers waits in
   // TakeDeferred, and the other streams go on meanwhile; otherwise it runs inside the handler's
-  // call.
+  // call. The server's preface is the first Output.
   H2Session(const ServerSettings& settings, std::string remote_address,
             SessionClock::time_point now, Deferral deferral = Deferral::kRunAtOnce);
   ~H2Session();
@@ -62,18 +61,16 @@ class H2Session {
 
   // Goes into every Request, as client_subject.
   void SetClientSubject(std::string subject);
+  const std::string& remote_address() const;
 
-  // Processes received bytes and runs the handler for every request they complete. A failure
-  // is connection-level: send what TakeOutput still gives, then close.
-  [[nodiscard]] H2Failure Receive(std::string_view bytes,
-                                  SessionClock::time_point now = SessionClock::now());
-
-  // Appends what the session wants to send now, whole frames, until `out` holds `up_to` bytes or
-  // more; what is left stays queued by reference for the next call (WantsWrite), so a peer that
-  // opens wide windows and never reads costs at most that much output. A failure is fatal.
-  [[nodiscard]] H2Failure TakeOutput(std::string& out,
-                                     SessionClock::time_point now = SessionClock::now(),
-                                     size_t up_to = SIZE_MAX);
+  // One page: OpenSSL holds a whole record meanwhile, so a larger buffer only saves calls.
+  boost::asio::mutable_buffer ReadSpace();
+  // Processes the n bytes read into ReadSpace and runs the handler for every request they
+  // complete.
+  void Received(size_t n, SessionClock::time_point now = SessionClock::now());
+  // The batch to write now; the same until Written.
+  std::array<boost::asio::const_buffer, 2> Output();
+  void Written(SessionClock::time_point now = SessionClock::now());
 
   // Work that handlers deferred, one request at a time in the order they were served; null when
   // none waits. Its stream stays open, under the write timeout, until Completed.
@@ -89,19 +86,20 @@ class H2Session {
   void Expire(SessionClock::time_point now);
 
   bool WantsRead() const;
-  bool WantsWrite() const;
-  // No stream is open.
+  // No stream is open and nothing is being sent: the read buffer holds nothing between reads.
   bool Idle() const;
+  // Close once everything is said: the session has nothing more to read or write, or failed.
+  SessionNext WhatNext() const;
+  // Why the connection failed; kNone while it has not.
+  H2Failure Failure() const;
   // Begins a graceful close in two steps. The first call sends the shutdown notice (a GOAWAY that
   // refuses nothing yet) and a PING; its ACK, one round trip later, brings the final GOAWAY naming
   // the last stream seen, so a request the peer sent meanwhile is still served and later ones are
-  // refused. Streams already started run to completion; Done() turns true once they have
+  // refused. Streams already started run to completion; WhatNext says to close once they have
   // finished. A peer that never answers the PING gets the final GOAWAY kShutdownAckWait later,
   // from Expire (Deadline names that time), or from a second call.
   void Shutdown();
   static constexpr std::chrono::milliseconds kShutdownAckWait{1000};
-  // The session has nothing more to read or write, or failed: close the connection.
-  bool Done() const;
 
  private:
   struct Impl;

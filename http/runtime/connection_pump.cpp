@@ -35,14 +35,14 @@ Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, s
                       DeferralOf(core));
 }
 
-H2Wire NewSession(std::type_identity<H2Wire>, InstanceState& core, std::string remote) {
-  return H2Wire(core.settings, std::move(remote), SessionClock::now(), DeferralOf(core));
+H2Session NewSession(std::type_identity<H2Session>, InstanceState& core, std::string remote) {
+  return H2Session(core.settings, std::move(remote), SessionClock::now(), DeferralOf(core));
 }
 
 }  // namespace pump_detail
 
 template class ConnectionPump<Http1Session, PlainStream>;
 template class ConnectionPump<Http1Session, TlsStream>;
-template class ConnectionPump<H2Wire, TlsStream>;
+template class ConnectionPump<H2Session, TlsStream>;
 
 }  // namespace tandor::http

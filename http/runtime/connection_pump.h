@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/engine/h2_wire.h"
+#include "http/engine/h2_session.h"
 #include "http/engine/http1_session.h"
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/blocking_pool.h"
@@ -98,11 +98,11 @@ class ConnectionPump final : public Connection,
 template <class Stream>
 using Http1Connection = ConnectionPump<Http1Session, Stream>;
 template <class Stream>
-using H2Over = ConnectionPump<H2Wire, Stream>;
+using H2Over = ConnectionPump<H2Session, Stream>;
 using H2Connection = H2Over<TlsStream>;
 
 extern template class ConnectionPump<Http1Session, PlainStream>;
 extern template class ConnectionPump<Http1Session, TlsStream>;
-extern template class ConnectionPump<H2Wire, TlsStream>;
+extern template class ConnectionPump<H2Session, TlsStream>;
 
 }  // namespace tandor::http

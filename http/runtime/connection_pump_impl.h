@@ -30,7 +30,7 @@ std::string HandshakeReason(const boost::system::error_code& ec);
 
 // Each session built in place from the server's settings (sessions are not movable).
 Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, std::string remote);
-H2Wire NewSession(std::type_identity<H2Wire>, InstanceState& core, std::string remote);
+H2Session NewSession(std::type_identity<H2Session>, InstanceState& core, std::string remote);
 
 // Runs one request's deferred work on a pool thread, then posts it back to its connection, which
 // it keeps alive meanwhile (with no socket operation pending, nothing else may).

@@ -3,9 +3,12 @@
 // spends its time on frames. Input is delivered in pieces split at the first byte's value, so
 // frames that straddle reads are covered too.
 #include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +24,30 @@ namespace http = tandor::http;
 constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr int64_t kHeaderLimit = 4096;
 
+// Hands the bytes over in reads of the session's own buffer, as the connection does.
+void Read(http::H2Session& session, std::string_view bytes) {
+  while (!bytes.empty()) {
+    boost::asio::mutable_buffer space = session.ReadSpace();
+    size_t n = std::min(space.size(), bytes.size());
+    std::memcpy(space.data(), bytes.data(), n);
+    session.Received(n, http::SessionClock::now());
+    bytes.remove_prefix(n);
+  }
+}
+
+// Everything the session has to send now, batch after batch.
+std::string Written(http::H2Session& session) {
+  std::string out;
+  for (;;) {
+    std::array<boost::asio::const_buffer, 2> batch = session.Output();
+    if (boost::asio::buffer_size(batch) == 0) return out;
+    for (const boost::asio::const_buffer& b : batch) {
+      out.append(static_cast<const char*>(b.data()), b.size());
+    }
+    session.Written(http::SessionClock::now());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,23 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.handler = tandor::fuzz::RootHandler();
   settings.max_header_bytes = kHeaderLimit;
   http::H2Session session(settings, "127.0.0.1:9", http::SessionClock::now());
-  std::string out;
-  tandor::fuzz::Require(session.TakeOutput(out) == http::H2Failure::kNone);
   // The server speaks first, with its SETTINGS frame.
-  tandor::fuzz::Require(out.size() >= 9 && out[3] == 0x04);
-  if (session.Receive(kPreface) != http::H2Failure::kNone) std::abort();
+  std::string first = Written(session);
+  tandor::fuzz::Require(first.size() >= 9 && first[3] == 0x04);
+  Read(session, kPreface);
+  if (session.Failure() != http::H2Failure::kNone) std::abort();
 
-  while (!input.empty() && !session.Done()) {
+  while (!input.empty() && session.WhatNext() == http::SessionNext::kGoOn) {
     std::string_view chunk = input.substr(0, piece);
     input.remove_prefix(chunk.size());
-    if (session.Receive(chunk) != http::H2Failure::kNone) break;
-    out.clear();
-    if (session.TakeOutput(out) != http::H2Failure::kNone) break;
+    Read(session, chunk);
+    (void)Written(session);
   }
-  out.clear();
-  (void)session.TakeOutput(out);
   session.Shutdown();
-  out.clear();
-  (void)session.TakeOutput(out);
+  (void)Written(session);
   return 0;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <regex>
@@ -27,6 +31,42 @@ struct Upload {
   size_t sent = 0;
   bool deferred = false;  // holds the body back until Resume
 };
+
+// One read of the connection: as many of the bytes as ReadSpace takes; returns how many.
+size_t ReadOnce(H2Session& server, std::string_view bytes, SessionClock::time_point now) {
+  boost::asio::mutable_buffer space = server.ReadSpace();
+  size_t n = std::min(space.size(), bytes.size());
+  std::memcpy(space.data(), bytes.data(), n);
+  server.Received(n, now);
+  return n;
+}
+
+// Hands the bytes to the server read after read, as its connection does, up to a failure.
+void Send(H2Session& server, std::string_view bytes,
+          SessionClock::time_point now = SessionClock::now()) {
+  while (!bytes.empty() && server.Failure() == H2Failure::kNone) {
+    bytes.remove_prefix(ReadOnce(server, bytes, now));
+  }
+}
+
+std::string Joined(const std::array<boost::asio::const_buffer, 2>& batch) {
+  std::string bytes;
+  for (const boost::asio::const_buffer& b : batch) {
+    bytes.append(static_cast<const char*>(b.data()), b.size());
+  }
+  return bytes;
+}
+
+// Everything the server has to send now, written batch after batch as its connection does.
+std::string Drain(H2Session& server, SessionClock::time_point now = SessionClock::now()) {
+  std::string out;
+  for (std::string batch; !(batch = Joined(server.Output())).empty(); server.Written(now)) {
+    out += batch;
+  }
+  return out;
+}
+
+bool Done(const H2Session& server) { return server.WhatNext() == SessionNext::kCloseGracefully; }
 
 // A client-side nghttp2 session, pumped in memory against the server session under test.
 class Client {
@@ -83,11 +123,9 @@ class Client {
       for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
         to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
-      if (!to_server.empty()) {
-        ASSERT_EQ(server.Receive(to_server, now), H2Failure::kNone);
-      }
-      std::string to_client;
-      ASSERT_EQ(server.TakeOutput(to_client, now), H2Failure::kNone);
+      Send(server, to_server, now);
+      ASSERT_EQ(server.Failure(), H2Failure::kNone);
+      std::string to_client = Drain(server, now);
       if (!to_client.empty()) Deliver(to_client);
       if (to_server.empty() && to_client.empty()) return;
     }
@@ -170,14 +208,11 @@ const std::string kClientStart =
 // Feeds the input in reads of a connection's size, taking the output after each, as a connection
 // does; returns the first failure.
 H2Failure Feed(H2Session& server, std::string_view input, std::string& out) {
-  while (!input.empty()) {
-    std::string_view read = input.substr(0, 16384);
-    input.remove_prefix(read.size());
-    H2Failure error = server.Receive(read);
-    (void)server.TakeOutput(out);
-    if (error != H2Failure::kNone) return error;
+  while (!input.empty() && server.Failure() == H2Failure::kNone) {
+    input.remove_prefix(ReadOnce(server, input, SessionClock::now()));
+    out += Drain(server);
   }
-  return H2Failure::kNone;
+  return server.Failure();
 }
 
 struct Goaway {
@@ -263,7 +298,7 @@ TEST(H2SessionTest, GetBuildsTheRequestAndTheResponse) {
       << reply.headers.at("date");
   EXPECT_EQ(reply.body, "hello");
   EXPECT_TRUE(server.Idle());
-  EXPECT_FALSE(server.Done());
+  EXPECT_FALSE(Done(server));
 }
 
 TEST(H2SessionTest, MegabyteBodiesBothWaysUnderDefaultWindows) {
@@ -329,15 +364,17 @@ TEST(H2SessionTest, OutputIsTakenInBoundedBatchesWhateverThePeersWindows) {
   for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
     to_server.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  ASSERT_EQ(server.Receive(to_server), H2Failure::kNone);
-  constexpr size_t kBatch = 20000;
+  Send(server, to_server, client.now);
+  ASSERT_EQ(server.Failure(), H2Failure::kNone);
+  constexpr size_t kMost = H2Session::kOutputBatch + 16384 + 9;
   int batches = 0;
-  for (std::string out; server.WantsWrite(); out.clear(), ++batches) {
-    ASSERT_EQ(server.TakeOutput(out, client.now, kBatch), H2Failure::kNone);
-    EXPECT_LE(out.size(), kBatch + 16384 + 9) << "at most one frame past the batch";
+  for (std::string out; !(out = Joined(server.Output())).empty(); ++batches) {
+    EXPECT_LE(out.size(), kMost) << "at most one frame past the batch";
+    EXPECT_EQ(Joined(server.Output()), out) << "the same batch until it is written";
     client.Deliver(out);
+    server.Written(client.now);
   }
-  EXPECT_GE(batches, int(4 * kDocument.size() / (kBatch + 16384 + 9)));
+  EXPECT_GE(batches, int(4 * kDocument.size() / kMost));
   for (int32_t id : ids) {
     ASSERT_TRUE(client.replies[id].closed);
     EXPECT_TRUE(client.replies[id].body == kDocument) << client.replies[id].body.size();
@@ -516,7 +553,7 @@ TEST(H2SessionTest, BadStreamsAreResetAndTheConnectionGoesOn) {
   EXPECT_EQ(client.replies[thrown].error_code, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.replies[fine].body, "fine");
   EXPECT_TRUE(server.Idle());
-  EXPECT_FALSE(server.Done());
+  EXPECT_FALSE(Done(server));
 }
 
 constexpr uint32_t kNoticeLastStream = (1u << 31) - 1;
@@ -535,7 +572,7 @@ TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
   ASSERT_EQ(goaways.size(), 2u);
   EXPECT_EQ(goaways[0].last_stream, kNoticeLastStream);
   EXPECT_EQ(goaways[1].last_stream, static_cast<uint32_t>(id));
-  EXPECT_FALSE(server.Done()) << "a stream is still running";
+  EXPECT_FALSE(Done(server)) << "a stream is still running";
   EXPECT_FALSE(client.replies[id].closed);
 
   client.Resume(id, upload);
@@ -544,7 +581,7 @@ TEST(H2SessionTest, ShutdownLetsTheRunningStreamFinish) {
   EXPECT_EQ(client.replies[id].error_code, NGHTTP2_NO_ERROR);
   EXPECT_EQ(client.replies[id].body, "late body");
   EXPECT_TRUE(server.Idle());
-  EXPECT_TRUE(server.Done());
+  EXPECT_TRUE(Done(server));
 }
 
 TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
@@ -552,10 +589,10 @@ TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
   std::string out;
   ASSERT_EQ(Feed(server, kClientStart, out), H2Failure::kNone);
   server.Shutdown();
-  EXPECT_FALSE(server.Done()) << "nothing is sent yet";
+  EXPECT_FALSE(Done(server)) << "nothing is sent yet";
   out.clear();
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
-  EXPECT_FALSE(server.Done()) << "the PING is not answered yet";
+  out += Drain(server);
+  EXPECT_FALSE(Done(server)) << "the PING is not answered yet";
   ASSERT_EQ(Goaways(out).size(), 1u);
   out.clear();
   ASSERT_EQ(Feed(server, Frame(NGHTTP2_PING, NGHTTP2_FLAG_ACK, 0, "shutdown"), out),
@@ -564,7 +601,7 @@ TEST(H2SessionTest, ShutdownOfAnIdleSessionIsDoneOnceTheFinalGoawayIsSent) {
   ASSERT_EQ(goaways.size(), 1u);
   EXPECT_EQ(goaways[0].last_stream, 0u);
   EXPECT_EQ(goaways[0].error_code, NGHTTP2_NO_ERROR);
-  EXPECT_TRUE(server.Done());
+  EXPECT_TRUE(Done(server));
 }
 
 TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
@@ -574,8 +611,7 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   client.Pump(server);
 
   server.Shutdown();
-  std::string notice;
-  ASSERT_EQ(server.TakeOutput(notice), H2Failure::kNone);
+  std::string notice = Drain(server);
   // The client sends a request before the notice reaches it: they cross on the wire.
   int32_t crossing = client.Submit("GET", "/crossing");
   std::string request;
@@ -583,7 +619,8 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   for (ssize_t n; (n = nghttp2_session_mem_send(client.session(), &data)) > 0;) {
     request.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
-  ASSERT_EQ(server.Receive(request), H2Failure::kNone);
+  Send(server, request);
+  ASSERT_EQ(server.Failure(), H2Failure::kNone);
   client.Deliver(notice);
   client.Pump(server);  // the answer, then the PING's ACK and the final GOAWAY
 
@@ -595,7 +632,7 @@ TEST(H2SessionTest, RequestSentWithTheShutdownIsServed) {
   ASSERT_TRUE(client.replies[crossing].closed);
   EXPECT_EQ(client.replies[crossing].error_code, NGHTTP2_NO_ERROR);
   EXPECT_EQ(client.replies[crossing].body, "/crossing");
-  EXPECT_TRUE(server.Done());
+  EXPECT_TRUE(Done(server));
 }
 
 TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
@@ -604,16 +641,16 @@ TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
   ASSERT_EQ(Feed(server, kClientStart + Get(1), out), H2Failure::kNone);
   SessionClock::time_point before = SessionClock::now();
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);  // the notice and the PING, never answered
+  out += Drain(server);  // the notice and the PING, never answered
   SessionDeadline due = server.Deadline();
   EXPECT_EQ(due.kind, SessionDeadline::Kind::kIdle);
   EXPECT_GE(due.at, before + H2Session::kShutdownAckWait);
   EXPECT_LE(due.at, SessionClock::now() + H2Session::kShutdownAckWait);
   server.Expire(due.at - std::chrono::milliseconds(1));
-  EXPECT_FALSE(server.Done());
+  EXPECT_FALSE(Done(server));
   server.Expire(due.at);
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
-  EXPECT_TRUE(server.Done());
+  out += Drain(server);
+  EXPECT_TRUE(Done(server));
   std::vector<Goaway> goaways = Goaways(out);
   ASSERT_EQ(goaways.size(), 2u);
   EXPECT_EQ(goaways[1].last_stream, 1u);
@@ -625,13 +662,13 @@ TEST(H2SessionTest, ShutdownCalledAgainSendsTheFinalGoawayWithoutTheAck) {
   std::string out;
   ASSERT_EQ(Feed(server, kClientStart + Get(1), out), H2Failure::kNone);
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);  // the notice and the PING, never answered
-  EXPECT_FALSE(server.Done());
+  out += Drain(server);  // the notice and the PING, never answered
+  EXPECT_FALSE(Done(server));
   server.Shutdown();
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
-  EXPECT_TRUE(server.Done());
+  out += Drain(server);
+  EXPECT_TRUE(Done(server));
   server.Shutdown();  // once the final GOAWAY is out, nothing more
-  EXPECT_FALSE(server.WantsWrite());
+  EXPECT_EQ(Drain(server), "");
   std::vector<Goaway> goaways = Goaways(out);
   ASSERT_EQ(goaways.size(), 2u);
   EXPECT_EQ(goaways[1].last_stream, 1u);
@@ -655,13 +692,13 @@ TEST(H2SessionTest, HeaderBlockOnAClosedStreamIdentifierEndsTheConnection) {
     SCOPED_TRACE(c.name);
     H2Session server(Settings(Echo()), "", SessionClock::now());
     std::string out;
-    ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
+    out += Drain(server);
     H2Failure error = Feed(server, kClientStart + c.first, out);
     if (error == H2Failure::kNone) error = Feed(server, c.then, out);
     std::set<uint32_t> answered;
     std::vector<Goaway> goaways = Goaways(out, &answered);
     EXPECT_EQ(answered, c.answered);
-    EXPECT_EQ(server.Done(), c.goaway_last_stream.has_value());
+    EXPECT_EQ(Done(server), c.goaway_last_stream.has_value());
     if (!c.goaway_last_stream) {
       EXPECT_EQ(error, H2Failure::kNone);
       EXPECT_EQ(goaways.size(), 0u);
@@ -702,14 +739,14 @@ TEST(H2SessionTest, FramesWithoutProgressEndTheConnectionBeyondAnAllowance) {
     SCOPED_TRACE(c.name);
     H2Session server(Settings(Echo()), "", SessionClock::now());
     std::string out;
-    ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
+    out += Drain(server);
     // Stream 1 stays open (no END_STREAM), so DATA frames on it are accepted.
     ASSERT_EQ(Feed(server, kClientStart + Get(1, 0), out), H2Failure::kNone);
     std::string flood;
     for (int i = 0; i < c.frames; ++i) flood += c.flood;
     H2Failure error = Feed(server, flood, out);
     std::vector<Goaway> goaways = Goaways(out);
-    EXPECT_EQ(server.Done(), c.ends);
+    EXPECT_EQ(Done(server), c.ends);
     if (!c.ends) {
       EXPECT_EQ(error, H2Failure::kNone);
       EXPECT_EQ(goaways.size(), 0u);
@@ -724,7 +761,7 @@ TEST(H2SessionTest, FramesWithoutProgressEndTheConnectionBeyondAnAllowance) {
 TEST(H2SessionTest, EachRequestWidensTheAllowance) {
   H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
-  ASSERT_EQ(server.TakeOutput(out), H2Failure::kNone);
+  out += Drain(server);
   const std::string ping = Frame(NGHTTP2_PING, 0, 0, std::string(8, 'p'));
   std::string input = kClientStart;
   // 200 requests with 10 PINGs each: 2,000 frames in all, never more than the requests allow.
@@ -738,8 +775,10 @@ TEST(H2SessionTest, EachRequestWidensTheAllowance) {
 
 TEST(H2SessionTest, GarbageInsteadOfThePrefaceFailsTheConnection) {
   H2Session server(Settings(Echo()), "", SessionClock::now());
-  EXPECT_NE(server.Receive("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), H2Failure::kNone);
-  EXPECT_TRUE(server.Done());
+  Send(server, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(server.Failure(), H2Failure::kNone);
+  Drain(server);
+  EXPECT_TRUE(Done(server));
 }
 
 // Both protocols plan the head alike: what cannot be sent becomes the fixed 500, and a HEAD

@@ -12,7 +12,7 @@ namespace tandor::http {
 
 template class ConnectionPump<Http1Session, fake::Stream<false>>;
 template class ConnectionPump<Http1Session, fake::Stream<true>>;
-template class ConnectionPump<H2Wire, fake::Stream<true>>;
+template class ConnectionPump<H2Session, fake::Stream<true>>;
 
 namespace {
 
