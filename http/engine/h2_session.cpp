@@ -459,8 +459,7 @@ void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
   ResponseWriter w;
   WriteBodyTooLarge(w, max_body);
   LogAccess(stream.request, w);
-  std::string_view body = w.ReleaseBody(stream.response_storage);
-  Respond(id, stream, w.Status(), w.HeaderFields(), body, stream.request.method == "HEAD");
+  Finish(id, stream, /*served=*/true, w, stream.request.method == "HEAD");
 }
 
 // The server's own answers: the status line's text as a plain-text body.

@@ -321,11 +321,10 @@ void Http1Session::RefuseBody() {
   writer_.Reset();
   WriteBodyTooLarge(writer_, settings_.max_body_bytes);
   LogAccess(request_, writer_);
-  ResponseHead head = SerializeResponseHead(writer_, request_, /*keep_alive=*/false, head_);
-  pending_ = head == ResponseHead::kWithBody ? Pending::kHeadAndBody : Pending::kHead;
   parser_.reset();
   chunked_.reset();
-  state_ = State::kClosing;
+  keep_alive_ = false;  // the rest of the body is not read, so nothing after it can be trusted
+  Respond();
 }
 
 void Http1Session::Refuse(const char* status_text) {
