@@ -93,12 +93,12 @@ class BlockingHandlers(WithCertificates):
                 c.start()
             for c in clients:
                 self.assertTrue(c.sent.wait(10))
-            latencies = []
+            latencies, probe_ends = [], []
             for _ in range(PROBES):
                 status, took = probe(port)
                 self.assertEqual(status, 501)
                 latencies.append(took)
-            probes_done = time.monotonic()
+                probe_ends.append(time.monotonic())
             for c in clients:
                 c.join(30)
             first_slow = min(c.answered_at for c in clients)
@@ -107,7 +107,11 @@ class BlockingHandlers(WithCertificates):
                   f"{percentile(latencies, 0.99) * 1000:.1f} ms; {SLOW_CLIENTS} slow requests in "
                   f"{last_slow - start:.2f} s]", flush=True)
             self.assertEqual([c.status for c in clients], [200] * SLOW_CLIENTS)
-            self.assertLess(probes_done, first_slow, "a probe waited behind a slow handler")
+            # A probe held behind a slow handler would take its whole sleep; on a loaded machine
+            # (a sanitizer, other tests) the probes together may outlast it, each on its own not.
+            self.assertLess(max(latencies), SLOW_MS / 1000 / 2,
+                            "a probe waited behind a slow handler")
+            self.assertGreaterEqual(sum(end < first_slow for end in probe_ends), PROBES // 5)
             # On the loops, 64 sleeps of 2.5 s on 4 loops take 40 s; on the pool they overlap.
             self.assertLess(last_slow - start, 3 * SLOW_MS / 1000)
 
