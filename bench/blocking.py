@@ -94,6 +94,7 @@ def slow_load(port):
 
 
 def main():
+    subprocess.run([os.path.join(ROOT, "scripts/deps.sh"), "bench"], stdout=sys.stderr, check=True)
     proc, port = start_server()
     try:
         inline = wrk(port, "GET", "/data/lumatrix-interfaces/logical-interface=0/")

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need. Safe to run again.
-# Usage: scripts/deps.sh [bench]   (bench: also what bench/load.sh needs)
+# Installs the Debian packages one purpose needs. Safe to run again.
+# Usage: scripts/deps.sh [run|test|bench]
+#   run (the default): building and running the server;
+#   test: also what the tests need (scripts/test.sh);
+#   bench: also what the load benchmarks need, on top of test.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
+purpose=${1:-run}
+# python3 writes the manual page from --help, which every build does.
+run=(
+  cmake ninja-build g++ pkg-config python3
   libboost1.81-dev libboost-json1.81-dev libssl-dev libnghttp2-dev libsystemd-dev
+)
+test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  python3 curl openssl nghttp2-client procps chromium
+  curl openssl nghttp2-client procps chromium
   unicode-data
   dpkg-dev file lintian man-db strace systemd
 )
-if [ "${1:-}" = bench ]; then
-  packages+=(nginx wrk util-linux linux-perf)
-fi
+bench=(nginx wrk util-linux linux-perf)
+
+case $purpose in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test|bench]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,7 @@
 # First of all, the sources must be as .clang-format writes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 jobs=$(nproc)
 
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
