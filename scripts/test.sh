@@ -28,6 +28,6 @@ ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -E '^(validate_openap
   -DTANDOR_TSAN=ON -DTANDOR_BENCH=OFF
 cmake --build build-tsan --target tandor-server tandor-server-test-handlers unit_http_runtime \
   unit_http_engine unit_restapi
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http_(engine|runtime)|unit_restapi'
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http_(engine|runtime)|unit_restapi$'
 
 scripts/fuzz.sh

@@ -18,7 +18,7 @@
 #include "restapi/operations/tandor_api.h"
 #include "restapi/server.h"
 #include "tests/unit/http/runtime/test_client.h"
-#include "tests/unit/operations/api_fixture.h"
+#include "tests/unit/restapi/operations/api_fixture.h"
 
 namespace tandor::restapi {
 namespace {

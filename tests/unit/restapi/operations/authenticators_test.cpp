@@ -5,7 +5,7 @@
 
 #include "restapi/operations/authenticators.h"
 #include "restapi/operations/tandor_api.h"
-#include "tests/unit/operations/api_fixture.h"
+#include "tests/unit/restapi/operations/api_fixture.h"
 
 namespace tandor::operations {
 namespace {

@@ -9,7 +9,7 @@
 #include "openapi/body.h"
 #include "openapi/error.h"
 #include "restapi/operations/tandor_api.h"
-#include "tests/unit/operations/api_fixture.h"
+#include "tests/unit/restapi/operations/api_fixture.h"
 
 namespace tandor::operations {
 namespace {

@@ -8,7 +8,7 @@
 #include "restapi/operations/orvex_lumatrix_interfaces/catalogue.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/responses.h"
 #include "restapi/operations/tandor_api.h"
-#include "tests/unit/operations/api_fixture.h"
+#include "tests/unit/restapi/operations/api_fixture.h"
 
 namespace tandor::operations {
 namespace {
