@@ -12,11 +12,12 @@ namespace tandor::http {
 // hold more than a few times it per connection.
 inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{4} << 20;
 
-// The most body bytes all the streams of one HTTP/2 connection hold at once (bodies still
-// arriving or waiting for their handler), beyond which the connection's flow-control window
-// stays closed: two bodies of the largest size.
+// The most request memory all the streams of one HTTP/2 connection commit at once (bodies still
+// arriving or waiting for their handler, with the windows still open to them), beyond which no
+// window reopens: three bodies of the largest size, so that two can be in handlers while a
+// third arrives.
 inline uint64_t H2BodyBudget(int64_t max_body_bytes) {
-  return 2 * static_cast<uint64_t>(max_body_bytes);
+  return 3 * static_cast<uint64_t>(max_body_bytes);
 }
 
 // The answer to a request whose body is larger than the maximum: status 413 and a JSON error like

@@ -3,8 +3,10 @@
 #include "http/engine/access_log.h"
 #include "http/engine/body_limit.h"
 #include "http/engine/guarded_serve.h"
+#include "http/engine/h2_decode_allowance.h"
 #include "http/engine/h2_frame_meter.h"
 #include "http/engine/h2_memory.h"
+#include "http/engine/h2_request_account.h"
 #include "http/engine/h2_reset_allowance.h"
 #include "http/engine/http_date.h"
 #include "http/engine/read_buffer.h"
@@ -60,13 +62,11 @@ struct Stream {
   Request request;
   std::string authority;
   std::string cookies;  // HTTP/2 may split Cookie into several fields; HTTP/1 expects one
-  int64_t header_bytes = 0;
   bool header_too_large = false;
   bool complete = false;  // END_STREAM received
-  // The body was refused (413, or the stream reset): what still arrives is dropped.
+  // The body was refused (413, 431, or the stream refused or reset): what still arrives is
+  // dropped.
   bool body_refused = false;
-  uint64_t held = 0;       // body bytes received and not yet released
-  uint64_t ungranted = 0;  // of those, the ones whose stream window has not reopened yet
   // The response body not sent yet: a view of the handler's static bytes or of response_storage,
   // read as the peer's window allows, so a stream holds no copy of data the peer cannot take.
   std::string_view unsent;
@@ -79,19 +79,55 @@ struct Stream {
   bool expired = false;
 };
 
-// The stream identifiers most recently closed before their request was complete: a peer may still
-// send trailers there before it learns of the reset, and those must be ignored (RFC 9113, 5.1).
-class RecentResets {
+// The stream identifiers closed before their request was complete: a peer may still send
+// trailers there before it learns of the reset, and those must be ignored (RFC 9113, 5.1). Kept
+// as ranges of identifiers; past kMaxRanges the two closest merge, so the memory stays fixed and
+// a merged range only ignores more, never ends a connection that should go on.
+class ResetRanges {
  public:
+  static constexpr size_t kMaxRanges = 64;
+
   void Add(int32_t id) {
-    ids_[next_] = id;
-    next_ = (next_ + 1) % ids_.size();
+    auto at = std::lower_bound(ranges_.begin(), ranges_.end(), id,
+                               [](const Range& r, int32_t v) { return r.last < v; });
+    if (at != ranges_.end() && at->first <= id) return;
+    // Client streams are odd: a neighbour is two away.
+    bool joins_before = at != ranges_.begin() && std::prev(at)->last + 2 >= id;
+    bool joins_after = at != ranges_.end() && at->first - 2 <= id;
+    if (joins_before && joins_after) {
+      std::prev(at)->last = at->last;
+      ranges_.erase(at);
+    } else if (joins_before) {
+      std::prev(at)->last = id;
+    } else if (joins_after) {
+      at->first = id;
+    } else {
+      ranges_.insert(at, Range{id, id});
+      if (ranges_.size() > kMaxRanges) MergeClosest();
+    }
   }
-  bool Has(int32_t id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+  bool Has(int32_t id) const {
+    auto at = std::lower_bound(ranges_.begin(), ranges_.end(), id,
+                               [](const Range& r, int32_t v) { return r.last < v; });
+    return at != ranges_.end() && at->first <= id;
+  }
 
  private:
-  std::array<int32_t, 16> ids_{};
-  size_t next_ = 0;
+  struct Range {
+    int32_t first;
+    int32_t last;
+  };
+  void MergeClosest() {
+    size_t best = 0;
+    for (size_t i = 1; i + 1 < ranges_.size(); ++i) {
+      if (ranges_[i + 1].first - ranges_[i].last < ranges_[best + 1].first - ranges_[best].last) {
+        best = i;
+      }
+    }
+    ranges_[best].last = ranges_[best + 1].last;
+    ranges_.erase(ranges_.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+  }
+  std::vector<Range> ranges_;
 };
 
 // Where a graceful close stands: the notice (GOAWAY naming 2^31-1, then a PING) lets requests the
@@ -102,6 +138,15 @@ enum class Closing { kOpen, kNoticeSent, kFinalSent };
 }  // namespace
 
 struct H2Session::Impl {
+  explicit Impl(const ServerSettings& settings)
+      : header_list_limit(static_cast<int64_t>(settings.HeaderAllowance())),
+        decoding(settings.HeaderAllowance()),
+        account({.header_allowance = settings.HeaderAllowance(),
+                 .body_budget = H2BodyBudget(settings.max_body_bytes),
+                 .max_body = static_cast<uint64_t>(settings.max_body_bytes),
+                 .stream_window = NGHTTP2_INITIAL_WINDOW_SIZE},
+                settings.request_memory) {}
+
   HandlerPtr handler;
   Deferral deferral = Deferral::kRunAtOnce;
   // Not yet taken by the connection, oldest first. A vector: an empty std::deque allocates
@@ -114,15 +159,15 @@ struct H2Session::Impl {
   std::unordered_map<int32_t, std::unique_ptr<Stream>> streams;
   std::vector<int32_t> complete;  // requests whose END_STREAM arrived in the current Receive
   int32_t highest_opened = 0;     // the highest stream identifier a request opened
-  RecentResets recent_resets;
+  ResetRanges reset_streams;
   H2FrameMeter frame_meter;
+  H2DecodeAllowance decoding;
+  H2RequestAccount account;
   // Set by a callback that ends the connection; Receive reports it.
   H2Failure connection_error = H2Failure::kNone;
   bool failed = false;
   H2ResetAllowance resets;
   int64_t max_body = kDefaultMaxBodyBytes;
-  uint64_t body_budget = 0;
-  uint64_t body_held = 0;  // request body bytes that the streams hold
   Closing closing = Closing::kOpen;
   // The final GOAWAY goes out by then even if the PING's ACK never comes.
   SessionClock::time_point final_goaway_at = SessionClock::time_point::max();
@@ -180,45 +225,33 @@ struct H2Session::Impl {
     }
   }
 
-  // Body bytes are held from their arrival until the stream is served or closed. The connection
-  // window reopens at once (a stream waiting for the budget must not block the others); a
-  // stream's own window reopens while the budget has room, and always for the oldest stream still
-  // sending, so one body always moves on and frees its share when it is served.
-  void Grant(int32_t id, Stream& stream) {
-    if (stream.ungranted == 0) return;
-    if (body_held > body_budget && id != OldestSending()) return;
-    nghttp2_session_consume_stream(session, id, stream.ungranted);
-    stream.ungranted = 0;
-  }
-
-  void GrantWaiting() {
-    if (body_held <= body_budget) {
-      for (auto& [id, stream] : streams) Grant(id, *stream);
-    } else if (int32_t oldest = OldestSending()) {
-      Grant(oldest, *Find(oldest));
+  // Reopens the stream windows the account allows now: after every change of what the streams
+  // hold, so that a body waiting for room moves on as soon as there is some.
+  void ApplyGrants() {
+    for (const H2RequestAccount::Grant& grant : account.Grants()) {
+      nghttp2_session_consume_stream(session, grant.id, grant.bytes);
     }
   }
 
-  int32_t OldestSending() const {
-    int32_t oldest = 0;
-    for (const auto& [id, stream] : streams) {
-      if (stream->complete || stream->body_refused) continue;
-      if (oldest == 0 || id < oldest) oldest = id;
-    }
-    return oldest;
-  }
-
-  // The stream's body is no longer needed; streams waiting for the budget may go on.
-  void ReleaseBody(Stream& stream) {
+  // The stream's request is answered or gone: what it held is given back.
+  void Release(int32_t id, Stream& stream) {
     std::string().swap(stream.request.body);
-    if (stream.held == 0) return;
-    body_held -= stream.held;
-    stream.held = 0;
-    stream.ungranted = 0;
-    GrantWaiting();
+    account.Release(id);
+    ApplyGrants();
+  }
+
+  // Refused before any handler saw it (REFUSED_STREAM: the peer may send it again), its fields
+  // and body dropped.
+  void RefuseStream(int32_t id, Stream& stream) {
+    stream.body_refused = true;
+    stream.request = Request{};
+    account.DropBody(id);
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
   }
 
   void RefuseBody(int32_t id, Stream& stream);
+  // The header list passed the allowance: the fixed 431 answer, at once.
+  void RefuseHeaders(int32_t id, Stream& stream);
 
   void SubmitFinalGoaway() {
     closing = Closing::kFinalSent;
@@ -231,7 +264,7 @@ struct H2Session::Impl {
   // identifier is closed (RFC 9113, 5.1.1), so unless it is an open stream's trailers, or those of
   // a stream just reset, the peer has broken the protocol.
   void CheckHeadersStream(int32_t id) {
-    if (id > highest_opened || Find(id) != nullptr || recent_resets.Has(id)) return;
+    if (id > highest_opened || Find(id) != nullptr || reset_streams.Has(id)) return;
     Terminate(NGHTTP2_PROTOCOL_ERROR, H2Failure::kClosedStreamHeaders);
   }
 
@@ -251,14 +284,19 @@ struct H2Session::Impl {
     auto* self = static_cast<Impl*>(user);
     if (self->connection_error != H2Failure::kNone) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      self->highest_opened = std::max(self->highest_opened, frame->hd.stream_id);
+      int32_t id = frame->hd.stream_id;
+      self->highest_opened = std::max(self->highest_opened, id);
+      self->decoding.RequestBegun();
       auto stream = std::make_unique<Stream>();
       stream->request.version = 20;
       stream->request.remote_address = self->remote_address;
       stream->request.client_subject = self->client_subject;
       stream->read_from = self->now;
       stream->request.received_at = self->now;
-      self->streams[frame->hd.stream_id] = std::move(stream);
+      bool with_body = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0;
+      bool admitted = self->account.Open(id, with_body);
+      Stream& opened = *(self->streams[id] = std::move(stream));
+      if (!admitted) self->RefuseStream(id, opened);
     }
     return 0;
   }
@@ -267,13 +305,31 @@ struct H2Session::Impl {
                       size_t name_len, const uint8_t* value_data, size_t value_len, uint8_t,
                       void* user) {
     auto* self = static_cast<Impl*>(user);
-    Stream* stream = self->Find(frame->hd.stream_id);
+    if (self->connection_error != H2Failure::kNone) return NGHTTP2_ERR_PAUSE;
+    // The size measure of SETTINGS_MAX_HEADER_LIST_SIZE (RFC 9113, 6.5.2).
+    uint64_t size = name_len + value_len + 32;
+    if (!self->decoding.Spend(size)) {
+      self->Terminate(NGHTTP2_ENHANCE_YOUR_CALM, H2Failure::kHeaderFlood);
+      return NGHTTP2_ERR_PAUSE;  // no more decoding of what this read holds
+    }
+    int32_t id = frame->hd.stream_id;
+    Stream* stream = self->Find(id);
     // Trailers (a second header block) carry nothing the handler interface has room for.
     if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-    // The size measure of SETTINGS_MAX_HEADER_LIST_SIZE (RFC 9113, 6.5.2).
-    stream->header_bytes += static_cast<int64_t>(name_len + value_len + 32);
-    if (stream->header_bytes > self->header_list_limit) stream->header_too_large = true;
-    if (stream->header_too_large) return 0;
+    switch (self->account.AddHeader(id, size)) {
+      case H2RequestAccount::HeaderVerdict::kKeep:
+        break;
+      case H2RequestAccount::HeaderVerdict::kTooLarge:
+        stream->header_too_large = true;
+        stream->request.headers.Clear();
+        std::string().swap(stream->cookies);
+        return 0;
+      case H2RequestAccount::HeaderVerdict::kConnectionFull:
+        self->RefuseStream(id, *stream);
+        return 0;
+      case H2RequestAccount::HeaderVerdict::kDropped:
+        return 0;
+    }
 
     std::string_view name(reinterpret_cast<const char*>(name_data), name_len);
     std::string_view value(reinterpret_cast<const char*>(value_data), value_len);
@@ -294,7 +350,10 @@ struct H2Session::Impl {
       if (name == "content-length") {
         int64_t length = -1;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (ec == std::errc() && end == value.data() + value.size()) r.content_length = length;
+        if (ec == std::errc() && end == value.data() + value.size()) {
+          r.content_length = length;
+          self->account.Declare(id, length);
+        }
       }
       r.headers.Add(name, value);
     }
@@ -307,21 +366,12 @@ struct H2Session::Impl {
     nghttp2_session_consume_connection(session, len);
     Stream* stream = self->Find(stream_id);
     if (stream == nullptr || stream->body_refused) return 0;
-    // Dropped, but read on to the end, where the 431 answer goes.
-    if (stream->header_too_large) {
-      nghttp2_session_consume_stream(session, stream_id, len);
-      return 0;
-    }
-    Request& r = stream->request;
-    if (r.body.size() + len > static_cast<uint64_t>(self->max_body)) {
+    if (!self->account.AddBody(stream_id, len)) {
       self->RefuseBody(stream_id, *stream);
       return 0;
     }
-    r.body.append(reinterpret_cast<const char*>(data), len);
-    self->body_held += len;
-    stream->held += len;
-    stream->ungranted += len;
-    self->Grant(stream_id, *stream);
+    stream->request.body.append(reinterpret_cast<const char*>(data), len);
+    self->ApplyGrants();
     return 0;
   }
 
@@ -338,15 +388,24 @@ struct H2Session::Impl {
     if (hd.type == NGHTTP2_RST_STREAM) self->CountReset();
     Stream* stream = self->Find(hd.stream_id);
     if (stream == nullptr || stream->body_refused) return 0;
-    // A declared length above the maximum is answered before any of the body is read.
-    if (hd.type == NGHTTP2_HEADERS && !end_stream &&
-        stream->request.content_length > self->max_body) {
-      self->RefuseBody(hd.stream_id, *stream);
-      return 0;
+    if (hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      // Answered as soon as the block ends, whether or not the request has: its fields are
+      // gone already, and a body would only be dropped.
+      if (stream->header_too_large) {
+        self->RefuseHeaders(hd.stream_id, *stream);
+        return 0;
+      }
+      // A declared length above the maximum is answered before any of the body is read.
+      if (!end_stream && stream->request.content_length > self->max_body) {
+        self->RefuseBody(hd.stream_id, *stream);
+        return 0;
+      }
     }
     bool request_frame = hd.type == NGHTTP2_HEADERS || hd.type == NGHTTP2_DATA;
     if (request_frame && end_stream) {
       stream->complete = true;
+      self->account.Complete(hd.stream_id);
+      self->ApplyGrants();
       self->complete.push_back(hd.stream_id);
     }
     return 0;
@@ -356,10 +415,10 @@ struct H2Session::Impl {
     auto* self = static_cast<Impl*>(user);
     auto it = self->streams.find(stream_id);
     if (it == self->streams.end()) return 0;
-    if (!it->second->complete) self->recent_resets.Add(stream_id);
+    if (!it->second->complete) self->reset_streams.Add(stream_id);
     std::unique_ptr<Stream> stream = std::move(it->second);
     self->streams.erase(it);
-    self->ReleaseBody(*stream);
+    self->Release(stream_id, *stream);
     if (self->streams.empty()) self->idle_since = self->now;
     return 0;
   }
@@ -417,7 +476,6 @@ struct H2Session::Impl {
 void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   stream.responding = true;
   stream.write_from = now;
-  if (stream.header_too_large) return RespondFixed(id, stream, 431, kHeaderTooLargeBody, false);
   Request& r = stream.request;
   if (!stream.authority.empty() && !r.headers.Has("Host")) {
     r.headers.Add("host", stream.authority);
@@ -437,7 +495,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
 
 void H2Session::Impl::Finish(int32_t id, Stream& stream, bool served, ResponseWriter& w,
                              bool head) {
-  ReleaseBody(stream);
+  Release(id, stream);
   if (!served) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
     return;
@@ -449,7 +507,8 @@ void H2Session::Impl::Finish(int32_t id, Stream& stream, bool served, ResponseWr
 // Before an answer has begun the body gets 413; after, only a reset can stop it.
 void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
   stream.body_refused = true;
-  ReleaseBody(stream);
+  account.DropBody(id);
+  std::string().swap(stream.request.body);
   if (stream.responding) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     return;
@@ -460,6 +519,14 @@ void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
   WriteBodyTooLarge(w, max_body);
   LogAccess(stream.request, w);
   Finish(id, stream, /*served=*/true, w, stream.request.method == "HEAD");
+}
+
+void H2Session::Impl::RefuseHeaders(int32_t id, Stream& stream) {
+  stream.body_refused = true;
+  stream.responding = true;
+  stream.write_from = now;
+  account.DropBody(id);
+  RespondFixed(id, stream, 431, kHeaderTooLargeBody, false);
 }
 
 // The server's own answers: the status line's text as a plain-text body.
@@ -507,14 +574,12 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
 
 H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
                      SessionClock::time_point now, Deferral deferral)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(settings)) {
   impl_->handler = settings.handler;
   impl_->deferral = deferral;
   impl_->max_body = settings.max_body_bytes;
-  impl_->body_budget = H2BodyBudget(settings.max_body_bytes);
   impl_->remote_address = std::move(remote_address);
   impl_->idle_since = now;
-  impl_->header_list_limit = static_cast<int64_t>(settings.HeaderAllowance());
   impl_->read_timeout = settings.read_timeout;
   impl_->write_timeout = settings.write_timeout;
   impl_->idle_timeout = settings.IdleTimeout();
@@ -577,6 +642,7 @@ void H2Session::SetClientSubject(std::string subject) {
 
 H2Failure H2Session::Impl::Receive(std::string_view bytes) {
   if (failed) return H2Failure::kSession;
+  decoding.Received(bytes.size(), now);
   size_t welcome = frame_meter.Read(bytes);
   ssize_t n =
       nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(bytes.data()), welcome);
@@ -695,6 +761,9 @@ SessionDeadline H2Session::Deadline() const {
   if (s.failed) return {};
   SessionDeadline earliest;
   if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
+  if (s.account.WaitingForServer()) {
+    earliest = SessionDeadline::Earlier(earliest, {Kind::kRetry, s.now + kRequestMemoryRetry});
+  }
   if (s.streams.empty()) {
     if (s.closing != Closing::kOpen) return earliest;
     return SessionDeadline::After(Kind::kIdle, s.idle_since, s.idle_timeout);
@@ -712,6 +781,7 @@ void H2Session::Expire(SessionClock::time_point now) {
     // The peer never answered the PING that followed the shutdown notice.
     if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
     if (s.streams.empty() && Deadline().Passed(now)) s.BeginShutdown();
+    s.ApplyGrants();
     for (auto& [id, stream] : s.streams) {
       if (stream->expired || !s.Due(*stream).Passed(now)) continue;
       stream->expired = true;

@@ -23,6 +23,7 @@ enum class H2Failure : uint8_t {
   kClosedStreamHeaders,    // a header block on a closed stream identifier
   kFramesWithoutProgress,  // a flood of frames that move nothing forward
   kTooManyResets,          // a flood of streams reset by either side
+  kHeaderFlood,            // header fields decoded far beyond what the peer sent or asked
 };
 
 // The server side of one HTTP/2 connection, without any socket, driven by the connection pump as

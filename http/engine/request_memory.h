@@ -1,9 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace tandor::http {
+
+// How long a session that waits for request memory lets pass before it looks again: memory other
+// connections give back wakes no one.
+inline constexpr std::chrono::milliseconds kRequestMemoryRetry{20};
 
 // The request memory (header lists and bodies) that all connections of the server hold
 // together, against one ceiling. Below it nothing changes; at it, the engines take no new request

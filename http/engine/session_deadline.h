@@ -11,7 +11,8 @@ using SessionClock = std::chrono::steady_clock;
 // Which of the server's timeouts a protocol session is under now (ServerSettings tells what each
 // one bounds for each protocol), and when it passes. The connection only arms it.
 struct SessionDeadline {
-  enum class Kind { kNone, kRead, kWrite, kIdle };
+  // kRetry is no timeout: the session waits for the server's request memory and looks again.
+  enum class Kind { kNone, kRead, kWrite, kIdle, kRetry };
 
   Kind kind = Kind::kNone;
   SessionClock::time_point at = SessionClock::time_point::max();
