@@ -133,6 +133,7 @@ TEST(H2RequestAccountTest, UnfinishedBodiesCannotStallTheOldest) {
   EXPECT_LE(account.committed(), kBudget + kWindow);
   // The oldest finishes its body; a younger one gets nothing meanwhile.
   EXPECT_EQ(Pour(account, 1, kMaxBody - kWindow), kMaxBody - kWindow);
+  ASSERT_TRUE(account.AddBody(3, kWindow));  // what its open window still let through
   EXPECT_TRUE(Granted(account).empty()) << "the younger ones' windows stay shut";
   account.Complete(1);
   account.Release(1);
