@@ -8,7 +8,7 @@
 
 #include "http/runtime/blocking_pool.h"
 #include "http/runtime/server_instance.h"
-#include "http/tls/tls_config.h"
+#include "http/tls/tls_files.h"
 #include "log/log.h"
 #include "restapi/instance_settings.h"
 #include "restapi/operations/tandor_api.h"

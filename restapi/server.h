@@ -12,7 +12,7 @@
 #include "http/api/handler.h"
 #include "http/api/result.h"
 #include "http/runtime/listener.h"
-#include "http/tls/tls_config.h"
+#include "http/tls/tls_files.h"
 #include "restapi/signals.h"
 
 namespace tandor::http {

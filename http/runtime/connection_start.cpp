@@ -5,7 +5,7 @@
 
 #include "http/api/system_error.h"
 #include "http/runtime/connection_pump.h"
-#include "http/tls/tls_context.h"
+#include "http/tls/tls_config.h"
 
 namespace tandor::http {
 

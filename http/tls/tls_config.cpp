@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include "http/tls/read_file.h"
-#include "http/tls/tls_context.h"
 #include "http/tls/tls_credentials.h"
 
 namespace tandor::http {
@@ -95,22 +94,6 @@ Result<void> TlsConfig::LoadClientCA(const std::string& ca_file) {
 
 bool TlsConfig::HasCertificate() const {
   return SSL_CTX_get0_certificate(NativeHandle()) != nullptr;
-}
-
-Result<std::shared_ptr<const TlsConfig>> NewTlsConfig(const TlsFiles& files) {
-  Result<std::unique_ptr<TlsConfig>> config = TlsConfig::New();
-  if (!config) return std::move(config).error();
-  if (!files.certificate.empty() || !files.key.empty()) {
-    if (auto loaded = (*config)->LoadKeyPair(files.certificate, files.key); !loaded)
-      return loaded.error();
-  }
-  if (!files.ca.empty()) {
-    if (auto loaded = (*config)->LoadClientCA(files.ca); !loaded) return loaded.error();
-  }
-  if (!(*config)->HasCertificate()) {
-    return Error{ErrorCode::kNoCertificate, "no certificate was configured for TLS"};
-  }
-  return std::shared_ptr<const TlsConfig>(std::move(*config));
 }
 
 std::string_view NegotiatedProtocol(const SSL* ssl) {

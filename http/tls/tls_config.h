@@ -1,36 +1,45 @@
 #pragma once
 
+#include <boost/asio/ssl/context.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/api/result.h"
 
 namespace tandor::http {
 
-// The PEM files of the HTTPS side.
-struct TlsFiles {
-  // The certificate chain (CERTIFICATE blocks in file order, leaf first) and its one private key
-  // (PKCS #1 RSA, PKCS #8, or SEC 1 EC). Loaded when either is set.
-  std::string certificate;
-  std::string key;
-  // When set, every client must present a certificate that verifies against the certificates of
-  // this file (blocks that do not parse are skipped).
-  std::string ca;
+// Built on one thread before serving starts (New, LoadKeyPair, LoadClientCA), then only read by
+// the connections. A failed step leaves the configuration unchanged.
+class TlsConfig {
+ public:
+  // The policy of NewTlsConfig (tls_files.h), without certificate and without client
+  // authentication. Fails only when OpenSSL refuses a setting.
+  static Result<std::unique_ptr<TlsConfig>> New();
+
+  Result<void> LoadKeyPair(const std::string& cert_file, const std::string& key_file);
+  Result<void> LoadClientCA(const std::string& ca_file);
+
+  bool HasCertificate() const;
+
+  // The context each connection's TlsStream makes its SSL object from.
+  boost::asio::ssl::context& Context() const { return context_; }
+  SSL_CTX* NativeHandle() const { return context_.native_handle(); }
+
+ private:
+  explicit TlsConfig(SSL_CTX* ctx) : context_(ctx) {}
+
+  // Streams take the context by non-const reference, though after set-up they only read it
+  // (OpenSSL allows that from many threads).
+  mutable boost::asio::ssl::context context_;
 };
 
-// The TLS settings connections are built from; defined inside the HTTP layer (tls_context.h).
-class TlsConfig;
+// The protocol that ALPN selected on a finished handshake: "h2", "http/1.1", or "" when the client
+// offered neither (then the connection speaks HTTP/1.1).
+std::string_view NegotiatedProtocol(const SSL* ssl);
 
-// The TLS settings of the HTTPS side: TLS 1.2 and up (1.3 included), a fixed ECDHE suite order for
-// TLS 1.2 that the server's preference enforces, P-256 as the only key-exchange group, ALPN "h2"
-// before "http/1.1", no renegotiation, one certificate served for every server name and, with a
-// CA file, mandatory client certificates verified against that CA only.
-//
-// The key pair is loaded first, then the CA file, so a bad CA file is reported even without a
-// certificate. Errors: file errors as "open <file>: no such file or directory"; ErrorCode::kTls
-// for content, such as "tls: private key does not match public key" or "cannot parse CA
-// certificate"; ErrorCode::kNoCertificate ("no certificate was configured for TLS") when no key
-// pair was given.
-Result<std::shared_ptr<const TlsConfig>> NewTlsConfig(const TlsFiles& files);
+// The subject of the certificate the client presented on a finished handshake, as RFC 2253 text;
+// empty when it presented none (only mutual TLS asks for one).
+std::string ClientSubject(const SSL* ssl);
 
 }  // namespace tandor::http

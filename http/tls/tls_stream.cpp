@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <new>
 
-#include "http/tls/tls_context.h"
+#include "http/tls/tls_config.h"
 
 namespace tandor::http {
 

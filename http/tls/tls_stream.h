@@ -29,8 +29,6 @@ namespace tandor::http {
 class TlsStream {
  public:
   using Socket = boost::asio::generic::stream_protocol::socket;
-  using next_layer_type = Socket;
-  using lowest_layer_type = Socket;
   using executor_type = Socket::executor_type;
 
   TlsStream(Socket socket, boost::asio::ssl::context& context);
@@ -40,8 +38,6 @@ class TlsStream {
 
   executor_type get_executor() { return socket_.get_executor(); }
   Socket& next_layer() { return socket_; }
-  Socket& lowest_layer() { return socket_; }
-  SSL* native_handle() { return ssl_; }
 
   template <class Handler>
   auto async_handshake(boost::asio::ssl::stream_base::handshake_type, Handler&& handler) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "http/runtime/server_instance.h"
-#include "http/tls/tls_config.h"
+#include "http/tls/tls_files.h"
 #include "test_client.h"
 
 namespace tandor::http {

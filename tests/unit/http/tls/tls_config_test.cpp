@@ -1,4 +1,4 @@
-#include "http/tls/tls_context.h"
+#include "http/tls/tls_config.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "http/tls/tls_files.h"
 
 namespace tandor::http {
 namespace {
