@@ -40,8 +40,10 @@ concept PumpSession = requires(S& s, const S& cs, size_t n, SessionClock::time_p
   s.SetClientSubject(std::move(text));
 };
 
+// The completion handlers the stream concepts below check the operations with.
 namespace pump_contract {
 using ReadHandler = void (*)(boost::system::error_code, size_t);
+using WriteHandler = void (*)(boost::system::error_code, size_t);
 using DoneHandler = void (*)(boost::system::error_code);
 }  // namespace pump_contract
 
@@ -53,7 +55,7 @@ concept PumpStream = requires(S& s, boost::asio::mutable_buffer in,
                               std::array<boost::asio::const_buffer, 2> out) {
   s.get_executor();
   s.async_read_some(in, pump_contract::ReadHandler{});
-  s.async_write_some(out, pump_contract::ReadHandler{});
+  s.async_write_some(out, pump_contract::WriteHandler{});
   s.Cancel();
   s.ShutdownSend();
   s.Close();
