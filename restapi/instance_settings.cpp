@@ -21,6 +21,7 @@ http::ServerSettings Common(const Server& o) {
   s.max_header_bytes = o.MaxHeaderSize;
   s.idle_timeout = std::max(o.CleanupTimeout, nanoseconds::zero());
   s.pool = o.pool;
+  s.request_memory = o.request_memory;
   return s;
 }
 

@@ -28,11 +28,12 @@ constexpr std::string_view kWriteTimeoutHelp =
 const std::vector<std::string> defaultSchemes = {"http"};
 
 std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime,
-                                  http::BlockingPool* pool) {
+                                  http::BlockingPool* pool, http::RequestMemory* request_memory) {
   auto server = std::make_unique<Server>();
   server->api = api;
   server->runtime = runtime;
   server->pool = pool;
+  server->request_memory = request_memory;
   return server;
 }
 

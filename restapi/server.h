@@ -18,6 +18,7 @@
 namespace tandor::http {
 class BlockingPool;
 class IoRuntime;
+class RequestMemory;
 class ServerInstance;
 }  // namespace tandor::http
 
@@ -64,6 +65,8 @@ struct Server {
   http::IoRuntime* runtime = nullptr;    // not owned; the loops that listen and serve
   // Not owned; runs the handlers that may wait. Absent: they run on the loops.
   http::BlockingPool* pool = nullptr;
+  // Not owned; the one account of request memory for every instance. Absent: no ceiling.
+  http::RequestMemory* request_memory = nullptr;
   http::HandlerPtr handler;
   bool hasListeners = false;
   Event shutdown;
@@ -115,7 +118,8 @@ struct Server {
 // A server with every option field zero or empty; the parser applies the defaults. Listening
 // needs the runtime; parsing options does not.
 std::unique_ptr<Server> NewServer(operations::TandorAPI* api, http::IoRuntime* runtime = nullptr,
-                                  http::BlockingPool* pool = nullptr);
+                                  http::BlockingPool* pool = nullptr,
+                                  http::RequestMemory* request_memory = nullptr);
 
 // The command-line options, bound to the fields of server.
 std::vector<flags::Option> ServerOptions(Server& server);

@@ -5,6 +5,7 @@
 #include "cmd/tandor-server/get_interface_handler.h"
 #include "flags/parser.h"
 #include "http/engine/access_log.h"
+#include "http/engine/request_memory.h"
 #include "http/runtime/allocator.h"
 #include "http/runtime/blocking_pool.h"
 #include "http/runtime/io_runtime.h"
@@ -12,6 +13,7 @@
 #include "openapi/document.h"
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/tandor_api.h"
+#include "restapi/runtime_limits.h"
 #include "restapi/server.h"
 #ifdef TANDOR_TEST_HANDLERS
 #include "tests/e2e/test_handlers.h"
@@ -38,6 +40,16 @@ int main(int argc, char** argv) {
   tandor::e2e::InstallTestHandlers(*api);
 #endif
 
+  // Not options, so the help text stays as it is; a bad value stops the start before any listener.
+  tandor::http::Result<restapi::RuntimeLimits> limits = restapi::ReadRuntimeLimits(
+      tandor::flags::ProcessEnvironment, restapi::ProcessMemory("/", restapi::PhysicalMemory()));
+  if (!limits) {
+    std::fprintf(stderr, "%s\n", limits.error().text.c_str());
+    return 1;
+  }
+  // Before the runtime: the connections it drops when destroyed give their request bytes back.
+  tandor::http::RequestMemory request_memory(limits->request_memory);
+
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
   auto runtime = tandor::http::IoRuntime::Open();
@@ -46,8 +58,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // After the runtime, so that it stops first: its jobs post their replies to the loops.
-  tandor::http::BlockingPool pool;
-  std::unique_ptr<restapi::Server> server = restapi::NewServer(api.get(), runtime->get(), &pool);
+  tandor::http::BlockingPool pool(limits->handler_threads, 4 * size_t{limits->handler_threads});
+  std::unique_ptr<restapi::Server> server =
+      restapi::NewServer(api.get(), runtime->get(), &pool, &request_memory);
   // From here on every return, normal or by an exception, begins the server's shutdown.
   struct ShutdownOnReturn {
     restapi::Server& server;

@@ -10,6 +10,7 @@
 namespace tandor::http {
 
 class BlockingPool;
+class RequestMemory;
 class TlsConfig;
 
 // What one server instance serves with. Both protocol sessions are built from it alone and
@@ -51,6 +52,7 @@ struct ServerSettings {
   // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
   // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
   BlockingPool* pool = nullptr;
+  RequestMemory* request_memory = nullptr;
 
   // The bytes a request's head (HTTP/2: its header list) may take: max_header_bytes (0 or
   // below: 1,048,576) plus 4096 for buffering, saturating instead of wrapping.
