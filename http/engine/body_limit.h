@@ -24,4 +24,8 @@ inline uint64_t H2BodyBudget(int64_t max_body_bytes) {
 // the API's own.
 void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes);
 
+// The answer to a request with a body while the server's request memory is full: status 503, a
+// JSON error like the API's own, and when to try again.
+void WriteServerBusy(ResponseWriter& w);
+
 }  // namespace tandor::http

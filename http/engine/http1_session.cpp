@@ -52,6 +52,20 @@ Http1Session::Http1Session(const ServerSettings& settings, std::string remote_ad
   writer_.SetDeferral(deferral_);
 }
 
+Http1Session::~Http1Session() { GiveBackMemory(); }
+
+void Http1Session::TakeMemory(uint64_t n) {
+  if (settings_.request_memory == nullptr) return;
+  settings_.request_memory->Take(n);
+  memory_taken_ += n;
+}
+
+void Http1Session::GiveBackMemory() {
+  if (memory_taken_ == 0) return;
+  settings_.request_memory->Give(memory_taken_);
+  memory_taken_ = 0;
+}
+
 asio::mutable_buffer Http1Session::ReadSpace() {
   if (state_ == State::kClosing || state_ == State::kClosed) {
     buffer_.clear();  // what a closing connection reads is dropped
@@ -94,6 +108,7 @@ void Http1Session::Written(SessionClock::time_point now) {
   }
   if (state_ != State::kWriting) return;
   ClearForReuse(request_);
+  GiveBackMemory();
   writer_.Reset();
   first_request_ = false;
   read_from_ = now;
@@ -117,6 +132,10 @@ SessionDeadline Http1Session::Deadline() const {
     case State::kHeader:
       return read;
     case State::kBody:
+      if (WaitsForMemory()) {
+        read = SessionDeadline::Earlier(read, {Kind::kRetry, now_ + kRequestMemoryRetry});
+      }
+      return SessionDeadline::Earlier(read, write);
     case State::kContinue:
       return SessionDeadline::Earlier(read, write);
     case State::kHandling:  // the response is due, computed or not
@@ -131,10 +150,16 @@ SessionDeadline Http1Session::Deadline() const {
 }
 
 void Http1Session::Expire(SessionClock::time_point now) {
-  if (Deadline().Passed(now)) state_ = State::kClosed;
+  now_ = now;
+  SessionDeadline deadline = Deadline();
+  // A retry is no timeout: reading resumes once the memory has room (WantsRead).
+  if (deadline.Passed(now) && deadline.kind != SessionDeadline::Kind::kRetry) {
+    state_ = State::kClosed;
+  }
 }
 
 void Http1Session::Process(SessionClock::time_point now) {
+  now_ = now;
   for (;;) {
     switch (state_) {
       case State::kAwaitingRequest:
@@ -211,6 +236,9 @@ void Http1Session::AcceptHead() {
       case TransferCoding::kChunked:
         break;
     }
+    if (settings_.request_memory != nullptr && settings_.request_memory->Full()) {
+      return RefuseBusy();
+    }
     framing_ = Framing::kChunked;
     chunked_.emplace(header_limit_ - head_bytes_);  // the trailer counts against the limit
   } else if (auto length = parser_->content_length()) {
@@ -218,6 +246,11 @@ void Http1Session::AcceptHead() {
       return Refuse("400 Bad Request");
     }
     if (*length > static_cast<uint64_t>(settings_.max_body_bytes)) return RefuseBody();
+    // The whole declared body is counted up front, so that it never waits half read.
+    if (settings_.request_memory != nullptr && *length > 0) {
+      if (!settings_.request_memory->TryTake(*length)) return RefuseBusy();
+      memory_taken_ = *length;
+    }
     framing_ = Framing::kLength;
     body_left_ = *length;
     r.content_length = static_cast<int64_t>(*length);
@@ -251,9 +284,12 @@ bool Http1Session::ReadBody() {
       return body_left_ == 0;
     }
     case Framing::kChunked: {
+      if (WaitsForMemory()) return false;
       size_t used = 0;
+      size_t before = request_.body.size();
       ChunkedDecoder::Result result = chunked_->Decode(in, request_.body, used);
       buffer_.consume(used);
+      TakeMemory(request_.body.size() - before);
       // Counted as it is decoded: it passes the maximum by at most one read.
       if (request_.body.size() > static_cast<uint64_t>(settings_.max_body_bytes)) {
         RefuseBody();
@@ -318,12 +354,24 @@ void Http1Session::Respond() {
 
 void Http1Session::RefuseBody() {
   std::string().swap(request_.body);
+  GiveBackMemory();
   writer_.Reset();
   WriteBodyTooLarge(writer_, settings_.max_body_bytes);
   LogAccess(request_, writer_);
   parser_.reset();
   chunked_.reset();
   keep_alive_ = false;  // the rest of the body is not read, so nothing after it can be trusted
+  Respond();
+}
+
+void Http1Session::RefuseBusy() {
+  GiveBackMemory();
+  writer_.Reset();
+  WriteServerBusy(writer_);
+  LogAccess(request_, writer_);
+  parser_.reset();
+  chunked_.reset();
+  keep_alive_ = false;  // the body is not read, so nothing after it can be trusted
   Respond();
 }
 

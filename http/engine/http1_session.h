@@ -12,6 +12,7 @@
 #include "http/engine/http1_framing.h"
 #include "http/engine/http1_request_parser.h"
 #include "http/engine/read_buffer.h"
+#include "http/engine/request_memory.h"
 #include "http/engine/session_deadline.h"
 #include "http/engine/settings.h"
 
@@ -48,13 +49,17 @@ class Http1Session {
   Http1Session(const ServerSettings& settings, std::string remote_address,
                SessionClock::time_point now, const std::atomic<bool>* server_draining = nullptr,
                Deferral deferral = Deferral::kRunAtOnce);
+  ~Http1Session();
+  Http1Session(const Http1Session&) = delete;
+  Http1Session& operator=(const Http1Session&) = delete;
 
   State state() const { return state_; }
   const std::string& remote_address() const { return request_.remote_address; }
   // Goes into every request of the connection, as Request::client_subject.
   void SetClientSubject(std::string subject) { request_.client_subject = std::move(subject); }
   bool WantsRead() const {
-    return state_ == State::kAwaitingRequest || state_ == State::kHeader || state_ == State::kBody;
+    return state_ == State::kAwaitingRequest || state_ == State::kHeader ||
+           (state_ == State::kBody && !WaitsForMemory());
   }
   SessionNext WhatNext() const {
     if (state_ == State::kClosed) return SessionNext::kAbort;
@@ -102,6 +107,16 @@ class Http1Session {
   void Refuse(const char* status_text);
   // Answers 413 without reading the rest of the body, then closes.
   void RefuseBody();
+  // Answers 503 without reading the body: the server's request memory is full.
+  void RefuseBusy();
+  // A chunked body goes on only while the server's request memory has room (backpressure).
+  bool WaitsForMemory() const {
+    return framing_ == Framing::kChunked && settings_.request_memory != nullptr &&
+           settings_.request_memory->Full();
+  }
+  // Counts body bytes against the server's request memory, or gives back what was counted.
+  void TakeMemory(uint64_t n);
+  void GiveBackMemory();
   void BeginRequest();
 
   enum class Framing : uint8_t { kNone, kLength, kChunked };
@@ -125,6 +140,7 @@ class Http1Session {
   Framing framing_ = Framing::kNone;
   Pending pending_ = Pending::kNothing;
   uint64_t body_left_ = 0;
+  uint64_t memory_taken_ = 0;  // of the server's request memory, for this request's body
   bool keep_alive_ = true;
   bool draining_ = false;
   bool first_request_ = true;
@@ -132,6 +148,7 @@ class Http1Session {
   // connection's start before the first request).
   SessionClock::time_point read_from_;
   SessionClock::time_point write_from_;  // the end of the request head
+  SessionClock::time_point now_;         // of the last event
 };
 
 }  // namespace tandor::http

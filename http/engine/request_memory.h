@@ -31,7 +31,21 @@ class RequestMemory {
   // Takes `n` bytes already held, whatever the ceiling (decoded header fields).
   void Take(uint64_t n) { held_.fetch_add(n, std::memory_order_relaxed); }
   // Gives back bytes taken before.
-  void Give(uint64_t n) { held_.fetch_sub(n, std::memory_order_relaxed); }
+  void Give(uint64_t n) {
+    held_.fetch_sub(n, std::memory_order_relaxed);
+    NoteFreed(n);
+  }
+
+  // Memory freed since the allocator last handed pages back to the system: request bytes given
+  // back, and what connections that closed held of their own. Once kTrimAfter have been freed,
+  // TrimDue says so once; so does GoneIdle for whatever was freed at all.
+  static constexpr uint64_t kTrimAfter = 32 << 20;
+  void NoteFreed(uint64_t n) { freed_.fetch_add(n, std::memory_order_relaxed); }
+  [[nodiscard]] bool TrimDue() {
+    return freed_.load(std::memory_order_relaxed) >= kTrimAfter &&
+           freed_.exchange(0, std::memory_order_relaxed) >= kTrimAfter;
+  }
+  [[nodiscard]] bool GoneIdle() { return freed_.exchange(0, std::memory_order_relaxed) > 0; }
 
   bool Full() const { return held_.load(std::memory_order_relaxed) >= ceiling_; }
   uint64_t held() const { return held_.load(std::memory_order_relaxed); }
@@ -40,6 +54,7 @@ class RequestMemory {
  private:
   const uint64_t ceiling_;
   std::atomic<uint64_t> held_{0};
+  std::atomic<uint64_t> freed_{0};
 };
 
 }  // namespace tandor::http

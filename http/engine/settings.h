@@ -52,6 +52,9 @@ struct ServerSettings {
   // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
   // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
   BlockingPool* pool = nullptr;
+  // The request memory of the whole server, which every connection's header lists and bodies
+  // are taken from; it must outlive the server. Without one, only each connection's own bounds
+  // hold.
   RequestMemory* request_memory = nullptr;
 
   // The bytes a request's head (HTTP/2: its header list) may take: max_header_bytes (0 or

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "http/engine/pages.h"
+#include "http/engine/request_memory.h"
 #include "http/runtime/allocator.h"
 #include "http/runtime/connection_pump.h"
 #include "log/log.h"
@@ -268,6 +269,10 @@ void ConnectionPump<Session, Stream>::OnWritten(const boost::system::error_code&
   deadlines_.Cancel(kSocketDeadline);
   if (ec || closed_) return Abort();
   session_.Written(SessionClock::now());
+  // Answers free their requests' memory; after a large amount it goes back to the system.
+  if (RequestMemory* memory = core_->settings.request_memory; memory && memory->TrimDue()) {
+    asio::post(stream_.get_executor(), ReleaseFreedMemory);
+  }
   Pump();
 }
 

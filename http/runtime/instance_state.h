@@ -28,8 +28,9 @@ struct InstanceState {
 
   // Registers a starting connection; one that starts after the shutdown began is told at once.
   void Add(const std::shared_ptr<Connection>& connection);
-  // Called once the connection has closed. True when a burst of connections is over: the
-  // memory they freed should then be given back (ReleaseFreedMemory), once this one's is too.
+  // Called once the connection has closed. True when the memory freed since the last time
+  // should be given back (ReleaseFreedMemory), once this one's is freed too: a large amount has
+  // been (RequestMemory::TrimDue), or the instance has no connection left.
   [[nodiscard]] bool Remove(const Connection* connection);
 
   // The TLS configuration that new connections are built from, read once per connection and
@@ -41,9 +42,7 @@ struct InstanceState {
   std::mutex mutex;
   std::condition_variable changed;  // a connection ended, or the shutdown began
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
-  size_t peak_connections = 0;  // since freed memory was last given back
-  size_t burst_peak = 0;        // since the set was last empty
-  size_t departures = 0;        // connections that have left; each leaves once
+  size_t departures = 0;  // connections that have left; each leaves once
   std::vector<ListenerPtr> listeners;
 };
 

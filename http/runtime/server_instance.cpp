@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "http/engine/request_memory.h"
 #include "http/runtime/accepted_connection.h"
 #include "http/runtime/connection_start.h"
 #include "http/runtime/instance_state.h"
@@ -18,9 +19,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstRetryDelay{5};
 constexpr std::chrono::milliseconds kMaxRetryDelay{1000};
-// Once this many connections have closed and at most half of the peak remain, the memory they
-// freed is handed back to the system.
-constexpr size_t kBurstConnections = 256;
+// About what a connection holds of its own while it serves (buffers, TLS and HTTP/2 state), for
+// counting what closed connections freed.
+constexpr uint64_t kConnectionFootprint = 64 << 10;
 
 // The text of a result that callers compare by code.
 Error ServerClosed() { return {ErrorCode::kServerClosed, "http: Server closed"}; }
@@ -107,8 +108,6 @@ void InstanceState::Add(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard lock(mutex);
     connections.emplace(connection.get(), connection);
-    peak_connections = std::max(peak_connections, connections.size());
-    burst_peak = std::max(burst_peak, connections.size());
   }
   if (shutting_down) connection->BeginShutdown();
 }
@@ -119,13 +118,10 @@ bool InstanceState::Remove(const Connection* connection) {
   ++departures;
   const size_t left = connections.size();
   if (left == 0) changed.notify_all();
-  // The last steps down from a peak stay under the threshold; what the tail of a burst freed
-  // goes back once its last connection is gone.
-  bool give_back = (peak_connections - left >= kBurstConnections && left <= peak_connections / 2) ||
-                   (left == 0 && burst_peak >= kBurstConnections && peak_connections > 0);
-  if (give_back) peak_connections = left;
-  if (left == 0) burst_peak = 0;
-  return give_back;
+  RequestMemory* memory = settings.request_memory;
+  if (memory == nullptr) return left == 0;
+  memory->NoteFreed(kConnectionFootprint);
+  return left == 0 ? memory->GoneIdle() : memory->TrimDue();
 }
 
 ServerInstance::ServerInstance(IoRuntime& runtime, ServerSettings settings)
