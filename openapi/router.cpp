@@ -6,6 +6,7 @@
 #include "openapi/trace.h"
 #include "openapi/url_path.h"
 #include "text/ascii.h"
+#include "text/escape.h"
 
 namespace tandor::openapi {
 
@@ -219,8 +220,8 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
   };
   if (matcher.Walk(*root_, path, path.empty(), find_method)) {
     if (TraceEnabled()) {
-      Trace("matched %.*s %.*s to %s", int(upper.size()), upper.data(), int(escaped_path.size()),
-            escaped_path.data(), result.route->PathTemplate().c_str());
+      Trace("matched %s %s to %s", text::Escaped(upper).c_str(),
+            text::Escaped(escaped_path).c_str(), result.route->PathTemplate().c_str());
     }
     return result;
   }
@@ -234,8 +235,8 @@ Router::Match Router::Lookup(std::string_view method, std::string_view escaped_p
   };
   matcher.Walk(*root_, path, path.empty(), collect_methods);
   if (TraceEnabled()) {
-    Trace("no route for %.*s %.*s (%zu other methods)", int(upper.size()), upper.data(),
-          int(escaped_path.size()), escaped_path.data(), result.allowed.size());
+    Trace("no route for %s %s (%zu other methods)", text::Escaped(upper).c_str(),
+          text::Escaped(escaped_path).c_str(), result.allowed.size());
   }
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "http/engine/response_head.h"
 #include "log/log.h"
+#include "text/escape.h"
 
 namespace tandor::http {
 
@@ -39,17 +40,17 @@ void Write(const Request& r, const ResponseWriter& w) {
   auto elapsed = std::chrono::steady_clock::now() - r.received_at;
   std::string line = "access: ";
   // A Unix client's socket has no name: "@" (net_text.h).
-  AppendEscaped(line, r.remote_address == "@" ? UnixSocketPath() : r.remote_address);
+  text::AppendEscaped(line, r.remote_address == "@" ? UnixSocketPath() : r.remote_address);
   if (r.client_subject.empty()) {
     line += " - \"";
   } else {
     line += " \"";
-    AppendEscaped(line, r.client_subject);
+    text::AppendEscaped(line, r.client_subject);
     line += "\" \"";
   }
-  AppendEscaped(line, r.method);
+  text::AppendEscaped(line, r.method);
   line += ' ';
-  AppendEscaped(line, r.target);
+  text::AppendEscaped(line, r.target);
   line += ' ';
   line += ProtocolName(r.version);
   int status = w.Status();
@@ -67,23 +68,6 @@ void Write(const Request& r, const ResponseWriter& w) {
 void EnableAccessLog(std::string unix_socket_path) {
   access_log_internal::UnixSocketPath() = std::move(unix_socket_path);
   access_log_internal::enabled.store(true, std::memory_order_release);
-}
-
-void AppendEscaped(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\' || byte == '"') {
-      out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    }
-  }
 }
 
 }  // namespace tandor::http

@@ -27,8 +27,4 @@ inline void LogAccess(const Request& r, const ResponseWriter& w) {
   }
 }
 
-// Appends bytes so that the log line stays one line that no client can forge: printable ASCII
-// stays, except backslash and double quote, which get a backslash; every other byte is \xHH.
-void AppendEscaped(std::string& out, std::string_view bytes);
-
 }  // namespace tandor::http

@@ -103,6 +103,13 @@ class NegotiationTrace(unittest.TestCase):
                             r'offers \[application/yang-data\+json application/json\], '
                             r'default "": chose application/json$')
 
+    def test_routing_trace_escapes_the_target(self):
+        # A target with quotes and bytes above 0x7f reaches the router as it was sent.
+        with Server(env=clean_env(DEBUG="1"), wait_for=["http"]) as s:
+            self.assertEqual(exchange(s.port("http"), b"GET", b'/x"\xff')[0], 404)
+            line = s.wait_line(r"no route for GET ").string
+            self.assertIn('no route for GET /x\\"\\xff (', line)
+
     def test_switched_off_by_false_and_0(self):
         with Server(env=clean_env(SWAGGER_DEBUG="false", DEBUG="0"), wait_for=["http"]) as s:
             self.assertEqual(exchange(s.port("http"), b"GET", ENTRY + b"1")[0], 200)

@@ -1,14 +1,14 @@
-#include "http/engine/access_log.h"
+#include "text/escape.h"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace tandor::http {
+namespace tandor::text {
 namespace {
 
-TEST(AccessLogEscape, LeavesNoByteThatCouldEndOrForgeALine) {
+TEST(EscapeTest, LeavesNoByteThatCouldEndOrForgeALine) {
   struct Case {
     std::string_view in;
     std::string_view out;
@@ -28,4 +28,4 @@ TEST(AccessLogEscape, LeavesNoByteThatCouldEndOrForgeALine) {
 }
 
 }  // namespace
-}  // namespace tandor::http
+}  // namespace tandor::text
