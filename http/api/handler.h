@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/api/cancellation.h"
 #include "text/ascii.h"
 
 // The HTTP handler interface that everything above the network layer sees. It names no network
@@ -65,7 +66,12 @@ struct Request {
   // When the request's first bytes arrived (as the connection already knew: no clock is read).
   std::chrono::steady_clock::time_point received_at;
   const RequestAttachment* attachment = nullptr;
+  // Set for a request whose handler runs off the event loop (it may wait): cancelled when its
+  // stream is reset, its client goes away or the shutdown's deadline passes.
+  CancellationPtr cancellation;
 
+  // No one waits for the answer any more; a handler that waits may give up.
+  bool Cancelled() const { return cancellation != nullptr && cancellation->Cancelled(); }
   // A request has a body when its Content-Length is above 0; with a Content-Length of 0 it has
   // none; without one it has a body exactly when at least one byte arrived.
   bool HasBody() const { return content_length > 0 || (content_length < 0 && !body.empty()); }

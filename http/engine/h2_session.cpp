@@ -77,6 +77,7 @@ struct Stream {
   SessionClock::time_point write_from;
   bool responding = false;
   bool expired = false;
+  CancellationPtr cancellation;  // while its deferred work runs
 };
 
 // The stream identifiers closed before their request was complete: a peer may still send
@@ -149,6 +150,7 @@ struct H2Session::Impl {
 
   HandlerPtr handler;
   Deferral deferral = Deferral::kRunAtOnce;
+  CancellationPtr connection_cancellation;  // what deferred requests descend from
   // Not yet taken by the connection, oldest first. A vector: an empty std::deque allocates
   // about 600 bytes, which every idle connection would keep.
   std::vector<DeferredExchangePtr> deferred;
@@ -418,6 +420,8 @@ struct H2Session::Impl {
     if (!it->second->complete) self->reset_streams.Add(stream_id);
     std::unique_ptr<Stream> stream = std::move(it->second);
     self->streams.erase(it);
+    // Reset while its handler runs: no one waits for the answer.
+    if (stream->cancellation) stream->cancellation->Cancel();
     self->Release(stream_id, *stream);
     if (self->streams.empty()) self->idle_since = self->now;
     return 0;
@@ -486,6 +490,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   bool served = ServeGuarded(*handler, w, r, "http2");
   // A deferred request's body stays counted against the budget until it is answered.
   if (std::unique_ptr<BlockingWork> work = w.TakeDeferred(); work && served) {
+    stream.cancellation = r.cancellation = std::make_shared<Cancellation>(connection_cancellation);
     deferred.push_back(std::make_unique<DeferredExchange>(id, "http2", std::move(r), std::move(w),
                                                           std::move(work)));
     return;
@@ -573,10 +578,11 @@ void H2Session::Impl::Respond(int32_t id, Stream& stream, int status, const Head
 }
 
 H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
-                     SessionClock::time_point now, Deferral deferral)
+                     SessionClock::time_point now, SessionHost host)
     : impl_(std::make_unique<Impl>(settings)) {
   impl_->handler = settings.handler;
-  impl_->deferral = deferral;
+  impl_->deferral = host.deferral;
+  impl_->connection_cancellation = std::make_shared<Cancellation>(std::move(host.cancellation));
   impl_->max_body = settings.max_body_bytes;
   impl_->remote_address = std::move(remote_address);
   impl_->idle_since = now;
@@ -785,6 +791,7 @@ void H2Session::Expire(SessionClock::time_point now) {
     for (auto& [id, stream] : s.streams) {
       if (stream->expired || !s.Due(*stream).Passed(now)) continue;
       stream->expired = true;
+      if (stream->cancellation) stream->cancellation->Cancel();
       nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     }
   }
@@ -806,6 +813,8 @@ void H2Session::Impl::BeginShutdown() {
       return;
   }
 }
+
+void H2Session::Abandon() { impl_->connection_cancellation->Cancel(); }
 
 void H2Session::Shutdown() {
   impl_->now = SessionClock::now();

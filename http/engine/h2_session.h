@@ -11,6 +11,7 @@
 #include "http/api/handler.h"
 #include "http/engine/deferred_exchange.h"
 #include "http/engine/session_deadline.h"
+#include "http/engine/session_host.h"
 #include "http/engine/settings.h"
 
 namespace tandor::http {
@@ -55,7 +56,7 @@ class H2Session {
   // TakeDeferred, and the other streams go on meanwhile; otherwise it runs inside the handler's
   // call. The server's preface is the first Output.
   H2Session(const ServerSettings& settings, std::string remote_address,
-            SessionClock::time_point now, Deferral deferral = Deferral::kRunAtOnce);
+            SessionClock::time_point now, SessionHost host = {});
   ~H2Session();
   H2Session(const H2Session&) = delete;
   H2Session& operator=(const H2Session&) = delete;
@@ -101,6 +102,8 @@ class H2Session {
   // from Expire (Deadline names that time), or from a second call.
   void Shutdown();
   static constexpr std::chrono::milliseconds kShutdownAckWait{1000};
+  // The connection is gone: requests whose deferred work runs are cancelled.
+  void Abandon();
 
  private:
   struct Impl;

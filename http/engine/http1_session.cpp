@@ -36,17 +36,18 @@ void ClearForReuse(Request& request) {
   request.body.clear();
   if (request.body.capacity() > kKeepBody) std::string().swap(request.body);
   request.attachment = nullptr;
+  request.cancellation = nullptr;
 }
 
 }  // namespace
 
 Http1Session::Http1Session(const ServerSettings& settings, std::string remote_address,
-                           SessionClock::time_point now, const std::atomic<bool>* server_draining,
-                           Deferral deferral)
+                           SessionClock::time_point now, SessionHost host)
     : settings_(settings),
       header_limit_(settings.HeaderAllowance()),
-      server_draining_(server_draining),
-      deferral_(deferral),
+      server_draining_(host.draining),
+      connection_cancellation_(std::make_shared<Cancellation>(std::move(host.cancellation))),
+      deferral_(host.deferral),
       read_from_(now) {
   request_.remote_address = std::move(remote_address);
   writer_.SetDeferral(deferral_);
@@ -318,6 +319,7 @@ void Http1Session::Serve() {
     return;
   }
   if (std::unique_ptr<BlockingWork> work = writer_.TakeDeferred()) {
+    request_.cancellation = std::make_shared<Cancellation>(connection_cancellation_);
     deferred_ = std::make_unique<DeferredExchange>(0, "http", std::move(request_),
                                                    std::move(writer_), std::move(work));
     state_ = State::kHandling;

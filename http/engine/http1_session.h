@@ -14,6 +14,7 @@
 #include "http/engine/read_buffer.h"
 #include "http/engine/request_memory.h"
 #include "http/engine/session_deadline.h"
+#include "http/engine/session_host.h"
 #include "http/engine/settings.h"
 
 namespace tandor::http {
@@ -42,13 +43,12 @@ class Http1Session {
     kClosed,           // nothing more to send: close the connection now
   };
 
-  // `settings` and `server_draining` outlive the session. The first request's read time counts from
-  // `now`, the connection's start. A response served once `server_draining` is set closes the
+  // `settings` and `host.draining` outlive the session. The first request's read time counts
+  // from `now`, the connection's start. A response served once `host.draining` is set closes the
   // connection, even before the server's Shutdown reaches the session. With Deferral::kHandOver,
   // work a handler defers waits in TakeDeferred; otherwise it runs inside the handler's call.
   Http1Session(const ServerSettings& settings, std::string remote_address,
-               SessionClock::time_point now, const std::atomic<bool>* server_draining = nullptr,
-               Deferral deferral = Deferral::kRunAtOnce);
+               SessionClock::time_point now, SessionHost host = {});
   ~Http1Session();
   Http1Session(const Http1Session&) = delete;
   Http1Session& operator=(const Http1Session&) = delete;
@@ -90,6 +90,8 @@ class Http1Session {
 
   // Closes after the current response; at once when no request has begun.
   void Shutdown();
+  // The connection is gone: a request whose deferred work runs is cancelled.
+  void Abandon() { connection_cancellation_->Cancel(); }
 
   // The deadline that applies now.
   SessionDeadline Deadline() const;
@@ -126,6 +128,8 @@ class Http1Session {
   const ServerSettings& settings_;
   const uint64_t header_limit_;  // what a request head may take in bytes
   const std::atomic<bool>* server_draining_;
+  // What the requests whose work is deferred descend from.
+  const CancellationPtr connection_cancellation_;
   State state_ = State::kAwaitingRequest;
   ReadBuffer buffer_;
   // The request, the response and its head are reused from one request to the next.

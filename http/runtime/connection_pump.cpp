@@ -11,14 +11,6 @@ namespace tandor::http {
 
 namespace asio = boost::asio;
 
-namespace {
-
-Deferral DeferralOf(const InstanceState& core) {
-  return core.settings.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce;
-}
-
-}  // namespace
-
 namespace pump_detail {
 
 std::string HandshakeReason(const boost::system::error_code& ec) {
@@ -30,13 +22,10 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
   return ec.message();
 }
 
-Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, std::string remote) {
-  return Http1Session(core.settings, std::move(remote), SessionClock::now(), &core.shutting_down,
-                      DeferralOf(core));
-}
-
-H2Session NewSession(std::type_identity<H2Session>, InstanceState& core, std::string remote) {
-  return H2Session(core.settings, std::move(remote), SessionClock::now(), DeferralOf(core));
+SessionHost HostOf(const InstanceState& core) {
+  return {.deferral = core.settings.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce,
+          .draining = &core.shutting_down,
+          .cancellation = core.cancellation};
 }
 
 }  // namespace pump_detail

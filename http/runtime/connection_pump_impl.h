@@ -29,9 +29,8 @@ inline constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // OpenSSL's own reason, without the library name that the error category adds.
 std::string HandshakeReason(const boost::system::error_code& ec);
 
-// Each session built in place from the server's settings (sessions are not movable).
-Http1Session NewSession(std::type_identity<Http1Session>, InstanceState& core, std::string remote);
-H2Session NewSession(std::type_identity<H2Session>, InstanceState& core, std::string remote);
+// What every session of the instance is told beside its settings.
+SessionHost HostOf(const InstanceState& core);
 
 // Runs one request's deferred work on a pool thread, then posts it back to its connection, which
 // it keeps alive meanwhile (with no socket operation pending, nothing else may).
@@ -65,7 +64,8 @@ ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> c
     : core_(std::move(core)),
       stream_(std::move(stream)),
       slot_(std::move(slot)),
-      session_(pump_detail::NewSession(std::type_identity<Session>{}, *core_, std::move(remote))),
+      session_(core_->settings, std::move(remote), SessionClock::now(),
+               pump_detail::HostOf(*core_)),
       deadlines_(stream_.get_executor()) {}
 
 template <PumpSession Session, PumpStream Stream>
@@ -335,6 +335,7 @@ void ConnectionPump<Session, Stream>::Abort() {
   closed_ = true;
   deadlines_.CancelAll();
   parked_.clear();  // each holds this connection; the caller holds it too
+  session_.Abandon();
   stream_.Close();
   slot_.Release();
   Leave();

@@ -38,6 +38,9 @@ struct InstanceState {
   std::atomic<std::shared_ptr<const TlsConfig>> tls;
   const ServerSettings settings;
   std::atomic<bool> shutting_down{false};
+  // What every request whose handler may wait descends from: cancelled when the graceful
+  // shutdown's deadline passes.
+  const CancellationPtr cancellation = std::make_shared<Cancellation>();
 
   std::mutex mutex;
   std::condition_variable changed;  // a connection ended, or the shutdown began

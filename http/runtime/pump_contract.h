@@ -31,6 +31,7 @@ concept PumpSession = requires(S& s, const S& cs, size_t n, SessionClock::time_p
   { cs.Idle() } -> std::same_as<bool>;  // waiting for a request, nothing buffered
   { cs.WhatNext() } -> std::same_as<SessionNext>;
   s.Shutdown();
+  s.Abandon();  // the connection is gone: cancel the requests in handlers
   { cs.Deadline() } -> std::same_as<SessionDeadline>;
   s.Expire(now);
   // Work the handlers deferred, for the blocking pool; Completed takes it back once it ran.

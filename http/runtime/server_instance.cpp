@@ -178,6 +178,7 @@ Result<void> ServerInstance::Shutdown(Deadline deadline) {
     return {};
   }
   if (core_->changed.wait_until(lock, deadline, drained)) return {};
+  core_->cancellation->Cancel();  // the handlers still running may give up now
   return DeadlineExceeded();
 }
 

@@ -19,6 +19,13 @@
 namespace tandor::http {
 namespace {
 
+// A host that keeps the work handlers defer for the connection, as the server's does.
+SessionHost HandOver() {
+  SessionHost host;
+  host.deferral = Deferral::kHandOver;
+  return host;
+}
+
 struct Reply {
   std::map<std::string, std::string> headers;
   std::string body;
@@ -889,7 +896,7 @@ std::vector<DeferredExchangePtr> RunDeferred(H2Session& server) {
 }
 
 TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
-  H2Session server(Settings(Deferring()), "", SessionClock::now(), Deferral::kHandOver);
+  H2Session server(Settings(Deferring()), "", SessionClock::now(), HandOver());
   Client client;
   int32_t slow = client.Submit("GET", "/slow");
   int32_t thrown = client.Submit("GET", "/slow/throw");
@@ -921,7 +928,7 @@ TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
   settings.read_timeout = std::chrono::seconds(10);
   settings.write_timeout = std::chrono::seconds(20);
   settings.idle_timeout = std::chrono::seconds(30);
-  H2Session server(settings, "", SessionClock::now(), Deferral::kHandOver);
+  H2Session server(settings, "", SessionClock::now(), HandOver());
   Client client;
   int32_t by_peer = client.Submit("GET", "/slow/a");
   int32_t overdue = client.Submit("GET", "/slow/b");
@@ -929,14 +936,18 @@ TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
   std::vector<DeferredExchangePtr> done = RunDeferred(server);
   ASSERT_EQ(done.size(), 2u);
 
+  EXPECT_FALSE(done[0]->request.Cancelled());
   nghttp2_submit_rst_stream(client.session(), NGHTTP2_FLAG_NONE, by_peer, NGHTTP2_CANCEL);
   // The response is due by the write timeout, whatever the handler still does.
   EXPECT_EQ(server.Deadline().kind, SessionDeadline::Kind::kWrite);
   client.now = client.now + std::chrono::seconds(21);
   client.Pump(server);
+  EXPECT_TRUE(done[0]->request.Cancelled()) << "reset by the peer";
+  EXPECT_FALSE(done[1]->request.Cancelled());
   server.Expire(client.now);
   client.Pump(server);
   EXPECT_EQ(client.replies[overdue].error_code, NGHTTP2_CANCEL);
+  EXPECT_TRUE(done[1]->request.Cancelled()) << "overdue, reset by the server";
   for (auto& d : done) server.Completed(std::move(d), client.now);
   client.Pump(server);
   EXPECT_EQ(client.replies[by_peer].body, "");

@@ -13,6 +13,13 @@
 namespace tandor::http {
 namespace {
 
+// A host that keeps the work handlers defer for the connection, as the server's does.
+SessionHost HandOver() {
+  SessionHost host;
+  host.deferral = Deferral::kHandOver;
+  return host;
+}
+
 using std::chrono::seconds;
 using State = Http1Session::State;
 using Kind = SessionDeadline::Kind;
@@ -327,7 +334,7 @@ DeferredExchangePtr RunElsewhere(DeferredExchangePtr deferred) {
 TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
   Deferring deferring;
   ServerSettings settings = Settings(deferring.handler);
-  Http1Session session(settings, "peer", kStart, nullptr, Deferral::kHandOver);
+  Http1Session session(settings, "peer", kStart, HandOver());
   std::string wire = Exchange(
       session, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\n\r\n",
       kStart);
@@ -342,6 +349,7 @@ TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
   DeferredExchangePtr deferred = session.TakeDeferred();
   ASSERT_NE(deferred, nullptr);
   EXPECT_EQ(session.TakeDeferred(), nullptr);
+  EXPECT_FALSE(deferred->request.Cancelled());
   session.Completed(RunElsewhere(std::move(deferred)));
   wire = Exchange(session, "", kStart);
   for (auto out = session.Output(); out[0].size() > 0; out = session.Output()) {
@@ -359,8 +367,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
   Deferring deferring;
   ServerSettings settings = Settings(deferring.handler);
   auto start = [&](std::string_view request) {
-    auto session =
-        std::make_unique<Http1Session>(settings, "peer", kStart, nullptr, Deferral::kHandOver);
+    auto session = std::make_unique<Http1Session>(settings, "peer", kStart, HandOver());
     EXPECT_EQ(Exchange(*session, request, kStart), "");
     return session;
   };
@@ -385,6 +392,26 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
     session->Completed(RunElsewhere(std::move(deferred)));
     EXPECT_EQ(session->Output()[0].size(), 0u);
     EXPECT_EQ(session->state(), State::kClosed);
+  }
+  {
+    SCOPED_TRACE("a connection gone cancels its request, and so does the server's deadline");
+    auto server = std::make_shared<Cancellation>();
+    SessionHost host = HandOver();
+    host.cancellation = server;
+    for (bool connection_gone : {true, false}) {
+      Http1Session session(settings, "peer", kStart, host);
+      Exchange(session, slow, kStart);
+      DeferredExchangePtr deferred = session.TakeDeferred();
+      ASSERT_NE(deferred, nullptr);
+      EXPECT_FALSE(deferred->request.Cancelled());
+      if (connection_gone) {
+        session.Abandon();
+      } else {
+        server->Cancel();
+      }
+      EXPECT_TRUE(deferred->request.Cancelled());
+      EXPECT_TRUE(deferred->request.cancellation->WaitFor(seconds(0)));
+    }
   }
   {
     SCOPED_TRACE("work that throws closes the connection unanswered");
