@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "log/log.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/responses.h"
 
 namespace tandor::e2e {
@@ -18,7 +19,19 @@ void InstallTestHandlers(operations::TandorAPI& api) {
               -> std::unique_ptr<openapi::Reply> {
             if (params.Index == -2) throw std::runtime_error("the store is on fire");
             while (params.Index == -1) std::this_thread::sleep_for(std::chrono::hours(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(params.Index));
+            // Waits as a handler on a slow store would: giving up once no one wants the answer.
+            const http::Request& request = *params.HTTPRequest;
+            auto wait = std::chrono::milliseconds(params.Index);
+            if (request.cancellation == nullptr) {
+              std::this_thread::sleep_for(wait);
+            } else if (auto start = std::chrono::steady_clock::now();
+                       request.cancellation->WaitFor(wait)) {
+              auto waited = std::chrono::steady_clock::now() - start;
+              log::Printf(
+                  "test handler: %s cancelled after %lld ms", request.target.c_str(),
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+            }
             return oli::NewGetDataLumatrixInterfacesLogicalInterfaceIndexOK();
           });
 }
