@@ -19,6 +19,10 @@ void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes) {
                  "request body is larger than " + std::to_string(max_body_bytes) + " bytes");
 }
 
+void WriteHandlerTimeout(ResponseWriter& w) {
+  WriteJsonError(w, 503, "the handler did not answer in time");
+}
+
 void WriteServerBusy(ResponseWriter& w) {
   w.Header().Set("Retry-After", "1");
   WriteJsonError(w, 503, "the server holds as many request bodies as it can; try again later");

@@ -28,4 +28,7 @@ void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes);
 // JSON error like the API's own, and when to try again.
 void WriteServerBusy(ResponseWriter& w);
 
+// The answer to a request whose handler has not answered by the write timeout: status 503.
+void WriteHandlerTimeout(ResponseWriter& w);
+
 }  // namespace tandor::http

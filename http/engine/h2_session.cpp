@@ -78,6 +78,7 @@ struct Stream {
   bool responding = false;
   bool expired = false;
   CancellationPtr cancellation;  // while its deferred work runs
+  bool in_handler = false;       // its deferred work has not come back yet
 };
 
 // The stream identifiers closed before their request was complete: a peer may still send
@@ -252,6 +253,9 @@ struct H2Session::Impl {
   }
 
   void RefuseBody(int32_t id, Stream& stream);
+  // Past its deadline: a request still in its handler is answered 503 (nothing of its answer
+  // has gone out yet), any other stream is reset; the late answer, if any, is dropped.
+  void Overdue(int32_t id, Stream& stream);
   // The header list passed the allowance: the fixed 431 answer, at once.
   void RefuseHeaders(int32_t id, Stream& stream);
 
@@ -491,6 +495,7 @@ void H2Session::Impl::Serve(int32_t id, Stream& stream) {
   // A deferred request's body stays counted against the budget until it is answered.
   if (std::unique_ptr<BlockingWork> work = w.TakeDeferred(); work && served) {
     stream.cancellation = r.cancellation = std::make_shared<Cancellation>(connection_cancellation);
+    stream.in_handler = true;
     deferred.push_back(std::make_unique<DeferredExchange>(id, "http2", std::move(r), std::move(w),
                                                           std::move(work)));
     return;
@@ -532,6 +537,20 @@ void H2Session::Impl::RefuseHeaders(int32_t id, Stream& stream) {
   stream.write_from = now;
   account.DropBody(id);
   RespondFixed(id, stream, 431, kHeaderTooLargeBody, false);
+}
+
+void H2Session::Impl::Overdue(int32_t id, Stream& stream) {
+  stream.expired = true;
+  if (stream.cancellation) stream.cancellation->Cancel();
+  if (!stream.in_handler) {
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    return;
+  }
+  stream.in_handler = false;
+  stream.write_from = now;
+  ResponseWriter w;
+  WriteHandlerTimeout(w);
+  Finish(id, stream, /*served=*/true, w, /*head=*/false);
 }
 
 // The server's own answers: the status line's text as a plain-text body.
@@ -739,6 +758,7 @@ void H2Session::Completed(DeferredExchangePtr done, SessionClock::time_point now
   Stream* stream = s.failed ? nullptr : s.Find(done->stream);
   // Reset by the peer, or by us for being overdue: no one waits for the answer.
   if (stream != nullptr && !stream->expired) {
+    stream->in_handler = false;
     s.Finish(done->stream, *stream, done->served, done->response, done->request.method == "HEAD");
   }
   s.Take();
@@ -790,9 +810,7 @@ void H2Session::Expire(SessionClock::time_point now) {
     s.ApplyGrants();
     for (auto& [id, stream] : s.streams) {
       if (stream->expired || !s.Due(*stream).Passed(now)) continue;
-      stream->expired = true;
-      if (stream->cancellation) stream->cancellation->Cancel();
-      nghttp2_submit_rst_stream(s.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      s.Overdue(id, *stream);
     }
   }
   s.Take();

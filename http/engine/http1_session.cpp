@@ -154,9 +154,19 @@ void Http1Session::Expire(SessionClock::time_point now) {
   now_ = now;
   SessionDeadline deadline = Deadline();
   // A retry is no timeout: reading resumes once the memory has room (WantsRead).
-  if (deadline.Passed(now) && deadline.kind != SessionDeadline::Kind::kRetry) {
+  if (!deadline.Passed(now) || deadline.kind == SessionDeadline::Kind::kRetry) return;
+  if (state_ != State::kHandling) {
     state_ = State::kClosed;
+    return;
   }
+  // Nothing of the answer has gone out: the client hears why, under a write time of its own;
+  // the handler's late answer is dropped (Completed).
+  connection_cancellation_->Cancel();
+  write_from_ = now;
+  writer_.Reset();
+  WriteHandlerTimeout(writer_);
+  keep_alive_ = false;
+  Respond();
 }
 
 void Http1Session::Process(SessionClock::time_point now) {

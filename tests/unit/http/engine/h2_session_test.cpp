@@ -946,12 +946,13 @@ TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
   EXPECT_FALSE(done[1]->request.Cancelled());
   server.Expire(client.now);
   client.Pump(server);
-  EXPECT_EQ(client.replies[overdue].error_code, NGHTTP2_CANCEL);
-  EXPECT_TRUE(done[1]->request.Cancelled()) << "overdue, reset by the server";
+  EXPECT_TRUE(done[1]->request.Cancelled()) << "overdue";
+  EXPECT_EQ(client.replies[overdue].headers[":status"], "503");
+  EXPECT_EQ(client.replies[overdue].body,
+            R"({"code":503,"message":"the handler did not answer in time"})");
   for (auto& d : done) server.Completed(std::move(d), client.now);
   client.Pump(server);
   EXPECT_EQ(client.replies[by_peer].body, "");
-  EXPECT_EQ(client.replies[overdue].body, "");
   EXPECT_TRUE(server.Idle());
 
   int32_t next = client.Submit("GET", "/fast");

@@ -384,14 +384,23 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
     EXPECT_EQ(session->state(), State::kClosing);
   }
   {
-    SCOPED_TRACE("past the write timeout the connection closes and the late answer is dropped");
+    SCOPED_TRACE("past the write timeout the client gets 503 and the late answer is dropped");
     auto session = start(slow);
     DeferredExchangePtr deferred = session->TakeDeferred();
     session->Expire(kStart + seconds(20));
-    EXPECT_EQ(session->state(), State::kClosed);
+    EXPECT_TRUE(deferred->request.Cancelled());
+    EXPECT_EQ(session->state(), State::kClosing);
     session->Completed(RunElsewhere(std::move(deferred)));
-    EXPECT_EQ(session->Output()[0].size(), 0u);
-    EXPECT_EQ(session->state(), State::kClosed);
+    std::string wire;
+    for (const auto& b : session->Output())
+      wire.append(static_cast<const char*>(b.data()), b.size());
+    EXPECT_TRUE(wire.starts_with("HTTP/1.1 503 ")) << wire;
+    EXPECT_NE(wire.find("Connection: close\r\n"), std::string::npos) << wire;
+    EXPECT_TRUE(wire.ends_with(R"({"code":503,"message":"the handler did not answer in time"})"))
+        << wire;
+    EXPECT_EQ(wire.find("deferred /slow"), std::string::npos) << "the late answer is dropped";
+    // The 503 has a write time of its own.
+    EXPECT_EQ(session->Deadline().at, kStart + seconds(40));
   }
   {
     SCOPED_TRACE("a connection gone cancels its request, and so does the server's deadline");
