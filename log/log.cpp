@@ -2,39 +2,45 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <string>
+
+#include "log/line_writer.h"
 
 namespace tandor::log {
 
-void Line(std::string_view message) {
-  // Formatted once a second per thread: localtime_r takes a lock of the whole process, which
-  // threads that log every request (the access log) would contend for.
-  thread_local std::time_t stamped = -1;
-  thread_local char stamp[32];
-  thread_local size_t n = 0;
-  std::time_t now = std::time(nullptr);
-  if (now != stamped) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-    stamped = now;
-  }
+namespace {
 
-  std::string line(stamp, n);
-  line.append(message);
-  if (line.back() != '\n') line += '\n';
-  // One write call per line: the kernel keeps it whole against other writers.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(STDERR_FILENO, p, left);
-    if (written <= 0) return;
-    p += written;
-    left -= static_cast<size_t>(written);
-  }
+// Bytes, not lines, bound what a reader that stopped costs in memory, whatever the lines' length;
+// 1 MiB holds about 8,000 access lines, seconds of a busy server's log.
+constexpr size_t kQueueBytes = 1 << 20;
+
+std::atomic<LineWriter*> process_writer{nullptr};
+
+void StopAtExit() { process_writer.load(std::memory_order_acquire)->Stop(kFlushBound); }
+
+// Started by the first line. Never destroyed: at exit its thread may still be blocked on standard
+// error, and lines of later exit handlers are written directly once it stopped.
+LineWriter& ProcessWriter() {
+  static LineWriter* const writer = [] {
+    auto* w = new LineWriter(STDERR_FILENO, kQueueBytes);
+    process_writer.store(w, std::memory_order_release);
+    std::atexit(StopAtExit);
+    return w;
+  }();
+  return *writer;
+}
+
+}  // namespace
+
+void Line(std::string_view message) { ProcessWriter().Line(message); }
+
+bool Flush(std::chrono::milliseconds bound) {
+  LineWriter* writer = process_writer.load(std::memory_order_acquire);
+  return writer == nullptr || writer->Flush(bound);
 }
 
 std::string Format(const char* format, va_list args) {

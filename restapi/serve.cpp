@@ -30,7 +30,8 @@ void Server::Fatalf(const char* format, ...) {
   Emit(log::Format(format, args));
   va_end(args);
   // A fatal line ends the process where it stands: no shutdown runs, the listeners and a socket
-  // file stay, running requests are cut.
+  // file stay, running requests are cut. Only the log is written out first.
+  log::Flush();
   std::_Exit(1);
 }
 

@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
   int status = served ? 0 : 1;
   // A handler still running after the graceful timeout holds its pool thread, which cannot be
   // joined: the process ends here, cutting that request as the shutdown cuts any other.
-  if (!pool.Stop(tandor::http::DeadlineAfter(std::chrono::nanoseconds::zero()))) std::_Exit(status);
+  if (!pool.Stop(tandor::http::DeadlineAfter(std::chrono::nanoseconds::zero()))) {
+    tandor::log::Flush();  // _Exit runs no exit handler, the log's included
+    std::_Exit(status);
+  }
   return status;
 }
