@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "log/log.h"
 #include "openapi/root_handler.h"
 #include "tests/unit/openapi/fake_api.h"
 
@@ -435,6 +436,7 @@ TEST(NotImplementedReplyTest, AFailedWriteIsLogged) {
   FailingWriter failing;
   ::testing::internal::CaptureStderr();
   NotImplementedReply("x").WriteResponse(w, &failing);
+  log::Flush();  // the log's own thread writes the line
   std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(w.Status(), 501);
   EXPECT_EQ(w.BodyBytes(), "par");

@@ -7,6 +7,7 @@
 #include "fake_listener.h"
 #include "gtest/gtest.h"
 #include "http/runtime/server_instance.h"
+#include "log/log.h"
 #include "test_client.h"
 
 namespace tandor::http {
@@ -134,6 +135,7 @@ TEST(Serve, RetriesTemporaryAcceptErrorsWithAGrowingPause) {
     ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
     ASSERT_TRUE(client.Read());
   }
+  log::Flush();  // the log's own thread writes the lines
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("http: Accept error: accept tcp " + listener->Address() +
                      ": accept4: Too many open files; retrying in 5ms\n"),

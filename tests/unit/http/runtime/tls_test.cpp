@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "http/runtime/io_runtime.h"
+#include "log/log.h"
 
 #include <cctype>
 #include <cstdio>
@@ -98,6 +99,7 @@ TEST_F(Tls, AFailedHandshakeClosesOnlyThatConnectionAndIsLogged) {
     EXPECT_TRUE(plain.ClosedWithin(milliseconds(3000)));
   }
   std::string out = Curl("--http1.1", server.address(), "/");
+  log::Flush();  // the log's own thread writes the lines
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::regex_search(
       log, std::regex("http: TLS handshake error from 127\\.0\\.0\\.1:[0-9]+: http request\n")))
