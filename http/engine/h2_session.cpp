@@ -735,6 +735,9 @@ void H2Session::Written(SessionClock::time_point now) {
   Impl& s = *impl_;
   s.writing.clear();
   s.now = now;
+  if (s.closing == Closing::kNoticeSent && s.final_goaway_at == SessionClock::time_point::max()) {
+    s.final_goaway_at = now + kShutdownAckWait;
+  }
   s.Take();
   // A large response must not stay on the connection once it has gone out: between batches the
   // output keeps at most a page for reuse.
@@ -820,8 +823,8 @@ void H2Session::Impl::BeginShutdown() {
   if (failed) return;
   switch (closing) {
     case Closing::kOpen:
+      // The wait for the PING's ACK starts once the notice is written (Written).
       closing = Closing::kNoticeSent;
-      final_goaway_at = SessionClock::now() + kShutdownAckWait;
       nghttp2_submit_shutdown_notice(session);
       nghttp2_submit_ping(session, NGHTTP2_FLAG_NONE, kShutdownPing);
       return;
@@ -835,7 +838,6 @@ void H2Session::Impl::BeginShutdown() {
 void H2Session::Abandon() { impl_->connection_cancellation->Cancel(); }
 
 void H2Session::Shutdown() {
-  impl_->now = SessionClock::now();
   impl_->BeginShutdown();
   impl_->Take();
 }

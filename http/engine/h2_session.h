@@ -69,17 +69,17 @@ class H2Session {
   boost::asio::mutable_buffer ReadSpace();
   // Processes the n bytes read into ReadSpace and runs the handler for every request they
   // complete.
-  void Received(size_t n, SessionClock::time_point now = SessionClock::now());
+  void Received(size_t n, SessionClock::time_point now);
   // The batch to write now; the same until Written.
   std::array<boost::asio::const_buffer, 2> Output();
-  void Written(SessionClock::time_point now = SessionClock::now());
+  void Written(SessionClock::time_point now);
 
   // Work that handlers deferred, one request at a time in the order they were served; null when
   // none waits. Its stream stays open, under the write timeout, until Completed.
   DeferredExchangePtr TakeDeferred();
   // The deferred work has run: its stream gets the response, unless the stream was reset
   // meanwhile, which drops it.
-  void Completed(DeferredExchangePtr done, SessionClock::time_point now = SessionClock::now());
+  void Completed(DeferredExchangePtr done, SessionClock::time_point now);
 
   // The earliest deadline of the session's streams (or the idle one when none is open), and
   // what to do when it passes: a stream whose request or response is overdue is reset, an idle

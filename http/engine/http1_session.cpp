@@ -338,8 +338,9 @@ void Http1Session::Serve() {
   Respond();
 }
 
-void Http1Session::Completed(DeferredExchangePtr done) {
+void Http1Session::Completed(DeferredExchangePtr done, SessionClock::time_point now) {
   if (state_ != State::kHandling) return;
+  now_ = now;
   request_ = std::move(done->request);
   writer_ = std::move(done->response);
   writer_.SetDeferral(deferral_);

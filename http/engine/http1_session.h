@@ -86,7 +86,7 @@ class Http1Session {
   DeferredExchangePtr TakeDeferred() { return std::move(deferred_); }
   // The deferred work has run: its response is sent as the handler's would have been. Ignored
   // once the connection has closed.
-  void Completed(DeferredExchangePtr done);
+  void Completed(DeferredExchangePtr done, SessionClock::time_point now);
 
   // Closes after the current response; at once when no request has begun.
   void Shutdown();

@@ -172,7 +172,7 @@ void ConnectionPump<Session, Stream>::OnRoom() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done) {
   if (closed_ || closing_) return;
-  session_.Completed(std::move(done));
+  session_.Completed(std::move(done), SessionClock::now());
   Pump();
 }
 

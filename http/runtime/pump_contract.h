@@ -36,7 +36,7 @@ concept PumpSession = requires(S& s, const S& cs, size_t n, SessionClock::time_p
   s.Expire(now);
   // Work the handlers deferred, for the blocking pool; Completed takes it back once it ran.
   { s.TakeDeferred() } -> std::same_as<DeferredExchangePtr>;
-  s.Completed(std::move(done));
+  s.Completed(std::move(done), now);
   { cs.remote_address() } -> std::convertible_to<const std::string&>;
   s.SetClientSubject(std::move(text));
 };

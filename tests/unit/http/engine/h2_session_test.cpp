@@ -646,13 +646,12 @@ TEST(H2SessionTest, UnansweredShutdownNoticeGetsTheFinalGoawayFromItsDeadline) {
   H2Session server(Settings(Echo()), "", SessionClock::now());
   std::string out;
   ASSERT_EQ(Feed(server, kClientStart + Get(1), out), H2Failure::kNone);
-  SessionClock::time_point before = SessionClock::now();
+  SessionClock::time_point written = SessionClock::now() + std::chrono::hours(1);  // the caller's
   server.Shutdown();
-  out += Drain(server);  // the notice and the PING, never answered
+  out += Drain(server, written);  // the notice and the PING, never answered
   SessionDeadline due = server.Deadline();
   EXPECT_EQ(due.kind, SessionDeadline::Kind::kIdle);
-  EXPECT_GE(due.at, before + H2Session::kShutdownAckWait);
-  EXPECT_LE(due.at, SessionClock::now() + H2Session::kShutdownAckWait);
+  EXPECT_EQ(due.at, written + H2Session::kShutdownAckWait);
   server.Expire(due.at - std::chrono::milliseconds(1));
   EXPECT_FALSE(Done(server));
   server.Expire(due.at);
@@ -913,7 +912,7 @@ TEST(H2SessionTest, StreamsGoOnWhileDeferredWorkRuns) {
   int32_t later = client.Submit("GET", "/fast/2");  // the connection reads on meanwhile
   client.Pump(server);
   EXPECT_EQ(client.replies[later].body, "inline /fast/2");
-  for (auto& d : done) server.Completed(std::move(d));
+  for (auto& d : done) server.Completed(std::move(d), client.now);
   client.Pump(server);
   ASSERT_TRUE(client.replies[slow].closed);
   EXPECT_EQ(client.replies[slow].error_code, NGHTTP2_NO_ERROR);

@@ -350,7 +350,7 @@ TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
   ASSERT_NE(deferred, nullptr);
   EXPECT_EQ(session.TakeDeferred(), nullptr);
   EXPECT_FALSE(deferred->request.Cancelled());
-  session.Completed(RunElsewhere(std::move(deferred)));
+  session.Completed(RunElsewhere(std::move(deferred)), kStart);
   wire = Exchange(session, "", kStart);
   for (auto out = session.Output(); out[0].size() > 0; out = session.Output()) {
     for (const auto& b : out) wire.append(static_cast<const char*>(b.data()), b.size());
@@ -377,7 +377,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
     auto session = start(slow);
     session->Shutdown();
     EXPECT_EQ(session->state(), State::kHandling);
-    session->Completed(RunElsewhere(session->TakeDeferred()));
+    session->Completed(RunElsewhere(session->TakeDeferred()), kStart);
     std::string head(static_cast<const char*>(session->Output()[0].data()),
                      session->Output()[0].size());
     EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
@@ -390,7 +390,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
     session->Expire(kStart + seconds(20));
     EXPECT_TRUE(deferred->request.Cancelled());
     EXPECT_EQ(session->state(), State::kClosing);
-    session->Completed(RunElsewhere(std::move(deferred)));
+    session->Completed(RunElsewhere(std::move(deferred)), kStart);
     std::string wire;
     for (const auto& b : session->Output())
       wire.append(static_cast<const char*>(b.data()), b.size());
@@ -425,7 +425,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
   {
     SCOPED_TRACE("work that throws closes the connection unanswered");
     auto session = start("GET /slow/throw HTTP/1.1\r\nHost: x\r\n\r\n");
-    session->Completed(RunElsewhere(session->TakeDeferred()));
+    session->Completed(RunElsewhere(session->TakeDeferred()), kStart);
     EXPECT_EQ(session->state(), State::kClosed);
   }
   {
