@@ -43,6 +43,12 @@ void WriteErrorObject(JsonWriter& writer, int32_t code, std::string_view message
   writer.EndObject();
 }
 
+void WriteServerError(http::ResponseWriter& w, int status, std::string_view message) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  w.Write(ErrorBody(status, message));
+}
+
 void ServeError(http::ResponseWriter& w, const http::Request& request, const Error* error) {
   w.Header().Set("Content-Type", "application/json");
   if (error == nullptr) return WriteUnknown(w);

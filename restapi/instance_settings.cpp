@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "openapi/serve_error.h"
 #include "restapi/server.h"
 
 namespace tandor::restapi {
@@ -18,6 +19,7 @@ T OrElse(const T& value, const T& fallback) {
 http::ServerSettings Common(const Server& o) {
   http::ServerSettings s;
   s.handler = o.handler;
+  s.write_error = openapi::WriteServerError;
   s.max_header_bytes = o.MaxHeaderSize;
   s.idle_timeout = std::max(o.CleanupTimeout, nanoseconds::zero());
   s.pool = o.pool;

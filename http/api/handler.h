@@ -164,6 +164,10 @@ class ResponseWriter {
   std::unique_ptr<BlockingWork> deferred_;
 };
 
+// Writes a refusal of the HTTP layer's own (413, 503) in the API's error format, which the
+// layers above know: status, content type and body.
+using ErrorWriter = std::function<void(ResponseWriter& w, int status, std::string_view message)>;
+
 class Handler {
  public:
   virtual ~Handler() = default;

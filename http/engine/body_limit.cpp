@@ -4,28 +4,27 @@
 
 namespace tandor::http {
 
-namespace {
-
-void WriteJsonError(ResponseWriter& w, int code, const std::string& message) {
-  w.Header().Set("Content-Type", "application/json");
-  w.WriteHeader(code);
-  w.Write(R"({"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("})");
+void WriteRefusal(const ErrorWriter& write_error, ResponseWriter& w, int status,
+                  std::string_view message) {
+  if (write_error) return write_error(w, status, message);
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(status);
+  w.Write(std::string(message));
 }
 
-}  // namespace
-
-void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes) {
-  WriteJsonError(w, 413,
-                 "request body is larger than " + std::to_string(max_body_bytes) + " bytes");
+void WriteBodyTooLarge(const ErrorWriter& write_error, ResponseWriter& w, int64_t max_body_bytes) {
+  WriteRefusal(write_error, w, 413,
+               "request body is larger than " + std::to_string(max_body_bytes) + " bytes");
 }
 
-void WriteHandlerTimeout(ResponseWriter& w) {
-  WriteJsonError(w, 503, "the handler did not answer in time");
-}
-
-void WriteServerBusy(ResponseWriter& w) {
+void WriteServerBusy(const ErrorWriter& write_error, ResponseWriter& w) {
   w.Header().Set("Retry-After", "1");
-  WriteJsonError(w, 503, "the server holds as many request bodies as it can; try again later");
+  WriteRefusal(write_error, w, 503,
+               "the server holds as many request bodies as it can; try again later");
+}
+
+void WriteHandlerTimeout(const ErrorWriter& write_error, ResponseWriter& w) {
+  WriteRefusal(write_error, w, 503, "the handler did not answer in time");
 }
 
 }  // namespace tandor::http

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "http/api/handler.h"
 
 namespace tandor::http {
@@ -20,15 +22,16 @@ inline uint64_t H2BodyBudget(int64_t max_body_bytes) {
   return 3 * static_cast<uint64_t>(max_body_bytes);
 }
 
-// The answer to a request whose body is larger than the maximum: status 413 and a JSON error like
-// the API's own.
-void WriteBodyTooLarge(ResponseWriter& w, int64_t max_body_bytes);
+// The server's own refusals, written by the layer above in the API's error format
+// (ServerSettings::write_error), or as plain text when there is none.
+void WriteRefusal(const ErrorWriter& write_error, ResponseWriter& w, int status,
+                  std::string_view message);
 
-// The answer to a request with a body while the server's request memory is full: status 503, a
-// JSON error like the API's own, and when to try again.
-void WriteServerBusy(ResponseWriter& w);
-
-// The answer to a request whose handler has not answered by the write timeout: status 503.
-void WriteHandlerTimeout(ResponseWriter& w);
+// A request body larger than the maximum: 413.
+void WriteBodyTooLarge(const ErrorWriter& write_error, ResponseWriter& w, int64_t max_body_bytes);
+// A request with a body while the server's request memory is full: 503, and when to try again.
+void WriteServerBusy(const ErrorWriter& write_error, ResponseWriter& w);
+// A request whose handler has not answered by the write timeout: 503.
+void WriteHandlerTimeout(const ErrorWriter& write_error, ResponseWriter& w);
 
 }  // namespace tandor::http

@@ -150,6 +150,7 @@ struct H2Session::Impl {
                 settings.request_memory) {}
 
   HandlerPtr handler;
+  ErrorWriter write_error;
   Deferral deferral = Deferral::kRunAtOnce;
   CancellationPtr connection_cancellation;  // what deferred requests descend from
   // Not yet taken by the connection, oldest first. A vector: an empty std::deque allocates
@@ -526,7 +527,7 @@ void H2Session::Impl::RefuseBody(int32_t id, Stream& stream) {
   stream.responding = true;
   stream.write_from = now;
   ResponseWriter w;
-  WriteBodyTooLarge(w, max_body);
+  WriteBodyTooLarge(write_error, w, max_body);
   LogAccess(stream.request, w);
   Finish(id, stream, /*served=*/true, w, stream.request.method == "HEAD");
 }
@@ -549,7 +550,7 @@ void H2Session::Impl::Overdue(int32_t id, Stream& stream) {
   stream.in_handler = false;
   stream.write_from = now;
   ResponseWriter w;
-  WriteHandlerTimeout(w);
+  WriteHandlerTimeout(write_error, w);
   Finish(id, stream, /*served=*/true, w, /*head=*/false);
 }
 
@@ -600,6 +601,7 @@ H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
                      SessionClock::time_point now, SessionHost host)
     : impl_(std::make_unique<Impl>(settings)) {
   impl_->handler = settings.handler;
+  impl_->write_error = settings.write_error;
   impl_->deferral = host.deferral;
   impl_->connection_cancellation = std::make_shared<Cancellation>(std::move(host.cancellation));
   impl_->max_body = settings.max_body_bytes;

@@ -164,7 +164,7 @@ void Http1Session::Expire(SessionClock::time_point now) {
   connection_cancellation_->Cancel();
   write_from_ = now;
   writer_.Reset();
-  WriteHandlerTimeout(writer_);
+  WriteHandlerTimeout(settings_.write_error, writer_);
   keep_alive_ = false;
   Respond();
 }
@@ -369,7 +369,7 @@ void Http1Session::RefuseBody() {
   std::string().swap(request_.body);
   GiveBackMemory();
   writer_.Reset();
-  WriteBodyTooLarge(writer_, settings_.max_body_bytes);
+  WriteBodyTooLarge(settings_.write_error, writer_, settings_.max_body_bytes);
   LogAccess(request_, writer_);
   parser_.reset();
   chunked_.reset();
@@ -380,7 +380,7 @@ void Http1Session::RefuseBody() {
 void Http1Session::RefuseBusy() {
   GiveBackMemory();
   writer_.Reset();
-  WriteServerBusy(writer_);
+  WriteServerBusy(settings_.write_error, writer_);
   LogAccess(request_, writer_);
   parser_.reset();
   chunked_.reset();

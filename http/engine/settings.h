@@ -19,6 +19,8 @@ class TlsConfig;
 // one value describes an instance from the options to the connection.
 struct ServerSettings {
   HandlerPtr handler;
+  // How the engines write their own refusals; without one, as plain text.
+  ErrorWriter write_error;
   // Bytes of request line and header fields read for one request (see HeaderAllowance), also
   // bounding a chunked body's trailer section and an HTTP/2 header list; 0 or below means
   // 1,048,576.

@@ -246,12 +246,20 @@ std::vector<Goaway> Goaways(std::string_view out, std::set<uint32_t>* answered =
 }
 
 // The settings a session takes; the limits as the options give them (0: the default header limit).
+// The layers above's error format, as the engines are handed it.
+void TestErrors(ResponseWriter& w, int status, std::string_view message) {
+  w.Header().Set("Content-Type", "application/x-error");
+  w.WriteHeader(status);
+  w.Write(std::to_string(status) + " " + std::string(message));
+}
+
 ServerSettings Settings(HandlerPtr handler, int64_t max_header_bytes = 0,
                         int64_t max_body_bytes = kDefaultMaxBodyBytes) {
   ServerSettings s;
   s.handler = std::move(handler);
   s.max_header_bytes = max_header_bytes;
   s.max_body_bytes = max_body_bytes;
+  s.write_error = TestErrors;
   return s;
 }
 
@@ -490,8 +498,8 @@ TEST(H2SessionTest, BodiesAboveTheMaximumGet413) {
     EXPECT_EQ(reply.error_code, NGHTTP2_NO_ERROR);
     EXPECT_EQ(calls, c.status == "200" ? 1 : 0);
     if (c.status == "413") {
-      EXPECT_EQ(reply.headers.at("content-type"), "application/json");
-      EXPECT_EQ(reply.body, R"({"code":413,"message":"request body is larger than 100000 bytes"})");
+      EXPECT_EQ(reply.headers.at("content-type"), "application/x-error");
+      EXPECT_EQ(reply.body, "413 request body is larger than 100000 bytes");
       // Refused before it was read: at most what the stream window let through.
       if (c.declared) {
         EXPECT_LT(upload.sent, 65536u);
@@ -947,8 +955,7 @@ TEST(H2SessionTest, AnswersOfStreamsResetMeanwhileAreDropped) {
   client.Pump(server);
   EXPECT_TRUE(done[1]->request.Cancelled()) << "overdue";
   EXPECT_EQ(client.replies[overdue].headers[":status"], "503");
-  EXPECT_EQ(client.replies[overdue].body,
-            R"({"code":503,"message":"the handler did not answer in time"})");
+  EXPECT_EQ(client.replies[overdue].body, "503 the handler did not answer in time");
   for (auto& d : done) server.Completed(std::move(d), client.now);
   client.Pump(server);
   EXPECT_EQ(client.replies[by_peer].body, "");

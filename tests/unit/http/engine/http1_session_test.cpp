@@ -36,6 +36,13 @@ struct Recorder {
   });
 };
 
+// The layers above's error format, as the engines are handed it.
+void TestErrors(ResponseWriter& w, int status, std::string_view message) {
+  w.Header().Set("Content-Type", "application/x-error");
+  w.WriteHeader(status);
+  w.Write(std::to_string(status) + " " + std::string(message));
+}
+
 ServerSettings Settings(HandlerPtr handler) {
   ServerSettings s;
   s.handler = std::move(handler);
@@ -43,6 +50,7 @@ ServerSettings Settings(HandlerPtr handler) {
   s.read_timeout = seconds(10);
   s.write_timeout = seconds(20);
   s.idle_timeout = seconds(30);
+  s.write_error = TestErrors;
   return s;
 }
 
@@ -396,8 +404,7 @@ TEST(Http1Session, DeferredWorkEndsLikeTheHandler) {
       wire.append(static_cast<const char*>(b.data()), b.size());
     EXPECT_TRUE(wire.starts_with("HTTP/1.1 503 ")) << wire;
     EXPECT_NE(wire.find("Connection: close\r\n"), std::string::npos) << wire;
-    EXPECT_TRUE(wire.ends_with(R"({"code":503,"message":"the handler did not answer in time"})"))
-        << wire;
+    EXPECT_TRUE(wire.ends_with("503 the handler did not answer in time")) << wire;
     EXPECT_EQ(wire.find("deferred /slow"), std::string::npos) << "the late answer is dropped";
     // The 503 has a write time of its own.
     EXPECT_EQ(session->Deadline().at, kStart + seconds(40));
