@@ -167,9 +167,6 @@ struct H2Session::Impl {
   H2FrameMeter frame_meter;
   H2DecodeAllowance decoding;
   H2RequestAccount account;
-  // Set by a callback that ends the connection; Receive reports it.
-  H2Failure connection_error = H2Failure::kNone;
-  bool failed = false;
   H2ResetAllowance resets;
   int64_t max_body = kDefaultMaxBodyBytes;
   Closing closing = Closing::kOpen;
@@ -185,8 +182,14 @@ struct H2Session::Impl {
   std::unique_ptr<char, PageFree> read_page{static_cast<char*>(AllocatePage())};
   std::string pending;  // taken from the protocol, not yet in a batch
   std::string writing;  // the batch being written
-  // The first failure: what is left to send goes out, then the connection closes.
+  // The first failure, the session's one state word for it: what is left to send goes out, then
+  // the connection closes. Once the library itself has failed (Broken), nothing more is asked of
+  // it.
   H2Failure failure = H2Failure::kNone;
+  bool Broken() const { return failure == H2Failure::kSession || failure == H2Failure::kProtocol; }
+  void Fail(H2Failure why) {
+    if (failure == H2Failure::kNone) failure = why;
+  }
 
   [[nodiscard]] H2Failure Receive(std::string_view bytes);
   // Appends whole frames to `out` until it holds `up_to` bytes or more; what is left stays queued
@@ -195,12 +198,12 @@ struct H2Session::Impl {
   // Takes the next batch's worth of output, unless the connection has failed.
   void Take() {
     if (failure != H2Failure::kNone) return;
-    failure = TakeOutput(pending, H2Session::kOutputBatch);
+    Fail(TakeOutput(pending, H2Session::kOutputBatch));
   }
   void BeginShutdown();
-  bool WantsRead() const { return !failed && nghttp2_session_want_read(session) != 0; }
+  bool WantsRead() const { return !Broken() && nghttp2_session_want_read(session) != 0; }
   bool WantsWrite() const { return session != nullptr && nghttp2_session_want_write(session) != 0; }
-  bool Done() const { return failed || (!WantsRead() && !WantsWrite()); }
+  bool Done() const { return Broken() || (!WantsRead() && !WantsWrite()); }
 
   // When the stream's request must have been read, or its response have moved again.
   SessionDeadline Due(const Stream& stream) const {
@@ -217,8 +220,8 @@ struct H2Session::Impl {
 
   // Ends the connection with a GOAWAY carrying the code; the rest of the input is ignored.
   void Terminate(uint32_t code, H2Failure why) {
-    if (connection_error != H2Failure::kNone) return;
-    connection_error = why;
+    if (failure != H2Failure::kNone) return;
+    failure = why;
     nghttp2_session_terminate_session(session, code);
   }
 
@@ -289,7 +292,7 @@ struct H2Session::Impl {
 
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (self->connection_error != H2Failure::kNone) return 0;
+    if (self->failure != H2Failure::kNone) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       int32_t id = frame->hd.stream_id;
       self->highest_opened = std::max(self->highest_opened, id);
@@ -312,7 +315,7 @@ struct H2Session::Impl {
                       size_t name_len, const uint8_t* value_data, size_t value_len, uint8_t,
                       void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (self->connection_error != H2Failure::kNone) return NGHTTP2_ERR_PAUSE;
+    if (self->failure != H2Failure::kNone) return NGHTTP2_ERR_PAUSE;
     // The size measure of SETTINGS_MAX_HEADER_LIST_SIZE (RFC 9113, 6.5.2).
     uint64_t size = name_len + value_len + 32;
     if (!self->decoding.Spend(size)) {
@@ -384,7 +387,7 @@ struct H2Session::Impl {
 
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (self->connection_error != H2Failure::kNone) return 0;
+    if (self->failure != H2Failure::kNone) return 0;
     const nghttp2_frame_hd& hd = frame->hd;
     bool end_stream = (hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (hd.type == NGHTTP2_PING && (hd.flags & NGHTTP2_FLAG_ACK) &&
@@ -642,7 +645,6 @@ H2Session::H2Session(const ServerSettings& settings, std::string remote_address,
   nghttp2_session_callbacks_del(callbacks);
   if (rv != 0) {
     impl_->session = nullptr;
-    impl_->failed = true;
     impl_->failure = H2Failure::kSession;
     log::Printf("http2: cannot create session: %s", nghttp2_strerror(rv));
     return;
@@ -668,7 +670,6 @@ void H2Session::SetClientSubject(std::string subject) {
 }
 
 H2Failure H2Session::Impl::Receive(std::string_view bytes) {
-  if (failed) return H2Failure::kSession;
   decoding.Received(bytes.size(), now);
   size_t welcome = frame_meter.Read(bytes);
   ssize_t n =
@@ -678,12 +679,9 @@ H2Failure H2Session::Impl::Receive(std::string_view bytes) {
   }
   std::vector<int32_t> completed;
   completed.swap(complete);
-  if (n < 0) {
-    failed = true;
-    return H2Failure::kProtocol;
-  }
+  if (n < 0) return H2Failure::kProtocol;
   // The GOAWAY goes out first; the connection closes after it, so answers would be lost anyway.
-  if (connection_error != H2Failure::kNone) return connection_error;
+  if (failure != H2Failure::kNone) return failure;
   for (int32_t id : completed) {
     // A stream reset by the client in the same bytes is gone already.
     if (Stream* stream = Find(id)) Serve(id, *stream);
@@ -698,10 +696,7 @@ H2Failure H2Session::Impl::TakeOutput(std::string& out, size_t up_to) {
   while (out.size() < up_to) {
     const uint8_t* data = nullptr;
     ssize_t n = nghttp2_session_mem_send(session, &data);
-    if (n < 0) {
-      failed = true;
-      return H2Failure::kProtocol;
-    }
+    if (n < 0) return H2Failure::kProtocol;
     if (n == 0) return H2Failure::kNone;
     out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
@@ -718,11 +713,11 @@ void H2Session::Received(size_t n, SessionClock::time_point now) {
   Impl& s = *impl_;
   if (s.failure != H2Failure::kNone) return;
   s.now = now;
-  H2Failure failure = s.Receive(std::string_view(s.read_page.get(), n));
-  if (failure != H2Failure::kNone) {
+  if (H2Failure failure = s.Receive(std::string_view(s.read_page.get(), n));
+      failure != H2Failure::kNone) {
     // The session may still hold a GOAWAY that tells the peer why.
     (void)s.TakeOutput(s.pending, kOutputBatch);
-    s.failure = failure;
+    s.Fail(failure);
     return;
   }
   s.Take();
@@ -760,7 +755,7 @@ void H2Session::Completed(DeferredExchangePtr done, SessionClock::time_point now
   Impl& s = *impl_;
   if (s.failure != H2Failure::kNone) return;
   s.now = now;
-  Stream* stream = s.failed ? nullptr : s.Find(done->stream);
+  Stream* stream = s.Find(done->stream);
   // Reset by the peer, or by us for being overdue: no one waits for the answer.
   if (stream != nullptr && !stream->expired) {
     stream->in_handler = false;
@@ -789,7 +784,7 @@ H2Failure H2Session::Failure() const { return impl_->failure; }
 SessionDeadline H2Session::Deadline() const {
   using Kind = SessionDeadline::Kind;
   const Impl& s = *impl_;
-  if (s.failed) return {};
+  if (s.Broken()) return {};
   SessionDeadline earliest;
   if (s.closing == Closing::kNoticeSent) earliest = {Kind::kIdle, s.final_goaway_at};
   if (s.account.WaitingForServer()) {
@@ -808,7 +803,7 @@ SessionDeadline H2Session::Deadline() const {
 void H2Session::Expire(SessionClock::time_point now) {
   Impl& s = *impl_;
   s.now = now;
-  if (!s.failed) {
+  if (!s.Broken()) {
     // The peer never answered the PING that followed the shutdown notice.
     if (s.closing == Closing::kNoticeSent && s.final_goaway_at <= now) s.SubmitFinalGoaway();
     if (s.streams.empty() && Deadline().Passed(now)) s.BeginShutdown();
@@ -822,7 +817,7 @@ void H2Session::Expire(SessionClock::time_point now) {
 }
 
 void H2Session::Impl::BeginShutdown() {
-  if (failed) return;
+  if (Broken()) return;
   switch (closing) {
     case Closing::kOpen:
       // The wait for the PING's ACK starts once the notice is written (Written).
