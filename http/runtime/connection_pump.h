@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ class ConnectionPump final : public Connection,
   // does not turn into a reset that destroys the response.
   void CloseGracefully();
   void ContinueClose();
+  void Linger();
   void Drain();
   void Abort();
   // Leaves the server's connection set: a closed connection is not waited for. Called once: when
@@ -86,13 +88,22 @@ class ConnectionPump final : public Connection,
   // Deferred work the full pool did not take yet, oldest first; each job holds this connection.
   // A vector: an empty std::deque allocates about 600 bytes, which every connection would keep.
   std::vector<BlockingPool::JobPtr> parked_;
-  bool waiting_room_ = false;
+  // Where the connection stands; the I/O in flight is in the flags beside it.
+  enum class Phase : uint8_t {
+    kHandshake,  // the TLS handshake runs
+    kOpen,       // the session reads and writes
+    kClosing,    // everything is said: the pending read is cancelled, then close_notify (TLS)
+    kLingering,  // close_notify is out or going: the sending side is shut, input is dropped
+    kClosed,     // the socket is closed, or was handed to another pump
+  };
+  // Closing, lingering or closed: nothing more of the session is sent.
+  bool Ending() const { return phase_ >= Phase::kClosing; }
+
+  Phase phase_ = Phase::kOpen;
   bool reading_ = false;
   bool writing_ = false;
   bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
-  bool closing_ = false;
-  bool close_notify_sent_ = false;
-  bool closed_ = false;
+  bool waiting_room_ = false;    // for the pool to take the parked work
 };
 
 template <class Stream>

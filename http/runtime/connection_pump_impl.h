@@ -70,7 +70,7 @@ ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> c
 
 template <PumpSession Session, PumpStream Stream>
 ConnectionPump<Session, Stream>::~ConnectionPump() {
-  if (!closed_) Leave();
+  if (phase_ != Phase::kClosed) Leave();
 }
 
 template <PumpSession Session, PumpStream Stream>
@@ -87,6 +87,7 @@ void ConnectionPump<Session, Stream>::Start(bool handshake) {
     if (!handshake) self->TakeClientSubject();  // handed over after the handshake
     if (!kTls || !handshake) return self->Pump();
     if constexpr (kTls) {
+      self->phase_ = Phase::kHandshake;
       // The handshake is bounded by the first request's read time and by the write time.
       self->deadlines_.Arm(kSocketDeadline, self->core_->settings.write_timeout, *self);
       self->ArmSessionDeadline();
@@ -100,7 +101,7 @@ void ConnectionPump<Session, Stream>::Start(bool handshake) {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::BeginShutdown() {
   asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
-    if (self->closed_) return;
+    if (self->phase_ == Phase::kClosed) return;
     self->session_.Shutdown();
     self->Pump();
   });
@@ -109,12 +110,13 @@ void ConnectionPump<Session, Stream>::BeginShutdown() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnHandshake(const boost::system::error_code& ec) {
   if (ec) {
-    if (!closed_) {
+    if (phase_ != Phase::kClosed) {
       log::Printf("http: TLS handshake error from %s: %s", session_.remote_address().c_str(),
                   pump_detail::HandshakeReason(ec).c_str());
     }
     return Abort();
   }
+  phase_ = Phase::kOpen;
   deadlines_.Cancel(kSocketDeadline);
   if constexpr (kTls && std::is_same_v<Session, Http1Session>) {
     if (stream_.NegotiatedProtocol() == "h2") return HandOverToH2();
@@ -133,7 +135,7 @@ void ConnectionPump<Session, Stream>::HandOverToH2() {
   if constexpr (kTls) {
     // This object ends here without touching the socket; the new one registers before this one
     // leaves the server's connection set, so a shutdown never sees the connection missing.
-    closed_ = true;
+    phase_ = Phase::kClosed;
     deadlines_.CancelAll();
     std::make_shared<H2Over<Stream>>(core_, std::move(stream_), session_.remote_address(),
                                      std::move(slot_))
@@ -165,20 +167,20 @@ void ConnectionPump<Session, Stream>::Offload() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnRoom() {
   waiting_room_ = false;
-  if (closed_ || parked_.empty()) return core_->settings.pool->PassRoom();
+  if (phase_ == Phase::kClosed || parked_.empty()) return core_->settings.pool->PassRoom();
   Pump();
 }
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done) {
-  if (closed_ || closing_) return;
+  if (Ending()) return;
   session_.Completed(std::move(done), SessionClock::now());
   Pump();
 }
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Pump() {
-  if (closed_ || closing_) return;
+  if (Ending()) return;
   if (core_->settings.pool != nullptr) Offload();
   switch (session_.WhatNext()) {
     case SessionNext::kAbort:
@@ -230,7 +232,7 @@ void ConnectionPump<Session, Stream>::ReadIntoWaitingSpace() {
   stream_.async_read_some(waiting_space_, [self = this->shared_from_this()](
                                               const boost::system::error_code& ec, size_t n) {
     if (std::exchange(self->dropping_pages_, false) && ec == asio::error::operation_aborted &&
-        !self->closed_ && !self->closing_) {
+        !self->Ending()) {
       // The read was cancelled before it received anything, so no byte goes with the pages.
       DropPages(self->waiting_space_);
       return self->ReadIntoWaitingSpace();
@@ -241,7 +243,7 @@ void ConnectionPump<Session, Stream>::ReadIntoWaitingSpace() {
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnIdleLong() {
-  if (!reading_ || !session_.Idle() || closed_ || closing_) return;  // not the linger's read
+  if (!reading_ || !session_.Idle() || Ending()) return;  // not the linger's read
   // The pages cannot be dropped under the pending read, which may have received bytes whose
   // completion is still queued: it is cancelled first, and only a read that got nothing ends
   // aborted. It is the only operation pending while the connection waits for a request.
@@ -254,11 +256,11 @@ void ConnectionPump<Session, Stream>::OnRead(const boost::system::error_code& ec
   reading_ = false;
   deadlines_.Cancel(kPagesDeadline);
   // The read the close cancelled, or one that got bytes meanwhile (they are dropped).
-  if (closing_ && !closed_ && (!ec || ec == asio::error::operation_aborted)) {
+  if (phase_ == Phase::kClosing && (!ec || ec == asio::error::operation_aborted)) {
     return ContinueClose();
   }
   // An error means the peer closed or the connection failed: no one is left to answer.
-  if (ec || closed_) return Abort();
+  if (ec || phase_ == Phase::kClosed) return Abort();
   session_.Received(n, SessionClock::now());
   Pump();
 }
@@ -267,7 +269,7 @@ template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnWritten(const boost::system::error_code& ec) {
   writing_ = false;
   deadlines_.Cancel(kSocketDeadline);
-  if (ec || closed_) return Abort();
+  if (ec || phase_ == Phase::kClosed) return Abort();
   session_.Written(SessionClock::now());
   // Answers free their requests' memory; after a large amount it goes back to the system.
   if (RequestMemory* memory = core_->settings.request_memory; memory && memory->TrimDue()) {
@@ -278,7 +280,7 @@ void ConnectionPump<Session, Stream>::OnWritten(const boost::system::error_code&
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnDeadline(size_t which) {
-  if (closed_) return;
+  if (phase_ == Phase::kClosed) return;
   switch (which) {
     case kSessionDeadline:
       session_.Expire(SessionClock::now());
@@ -292,7 +294,7 @@ void ConnectionPump<Session, Stream>::OnDeadline(size_t which) {
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::CloseGracefully() {
-  closing_ = true;
+  phase_ = Phase::kClosing;
   deadlines_.Cancel(kSessionDeadline);
   deadlines_.Cancel(kPagesDeadline);
   deadlines_.Arm(kSocketDeadline, pump_detail::kLingerTime, *this);
@@ -303,17 +305,19 @@ void ConnectionPump<Session, Stream>::CloseGracefully() {
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::ContinueClose() {
+  phase_ = Phase::kLingering;
   if constexpr (kTls) {
-    if (!close_notify_sent_) {
-      close_notify_sent_ = true;
-      stream_.async_shutdown(
-          [self = this->shared_from_this()](const boost::system::error_code& ec) {
-            if (ec || self->closed_) return self->Abort();
-            self->ContinueClose();
-          });
-      return;
-    }
+    stream_.async_shutdown([self = this->shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->phase_ == Phase::kClosed) return self->Abort();
+      self->Linger();
+    });
+    return;
   }
+  Linger();
+}
+
+template <PumpSession Session, PumpStream Stream>
+void ConnectionPump<Session, Stream>::Linger() {
   stream_.ShutdownSend();
   Drain();
 }
@@ -331,8 +335,8 @@ void ConnectionPump<Session, Stream>::Drain() {
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Abort() {
-  if (closed_) return;
-  closed_ = true;
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kClosed;
   deadlines_.CancelAll();
   parked_.clear();  // each holds this connection; the caller holds it too
   session_.Abandon();
