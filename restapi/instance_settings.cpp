@@ -1,6 +1,7 @@
 #include "restapi/instance_settings.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "openapi/serve_error.h"
 #include "restapi/server.h"
@@ -22,7 +23,6 @@ http::ServerSettings Common(const Server& o) {
   s.write_error = openapi::WriteServerError;
   s.max_header_bytes = o.MaxHeaderSize;
   s.idle_timeout = std::max(o.CleanupTimeout, nanoseconds::zero());
-  s.pool = o.pool;
   s.request_memory = o.request_memory;
   return s;
 }
@@ -36,6 +36,13 @@ http::ServerSettings Tcp(const Server& o, nanoseconds read, nanoseconds write,
   return s;
 }
 
+// The engine settings with what the runtime adds to every instance.
+http::InstanceConfig Config(const Server& o, http::ServerSettings engine) {
+  http::InstanceConfig config(std::move(engine));
+  config.pool = o.pool;
+  return config;
+}
+
 }  // namespace
 
 TlsFallbacks ResolveTlsFallbacks(const Server& o) {
@@ -47,15 +54,16 @@ TlsFallbacks ResolveTlsFallbacks(const Server& o) {
 std::vector<InstanceSettings> ResolveInstances(const Server& o) {
   std::vector<InstanceSettings> instances;
   // A Unix socket's peer is local: no read or write timeout, and connections are always reused.
-  if (o.hasScheme("unix")) instances.push_back({"unix", &Server::domainSocketL, 0, Common(o)});
+  if (o.hasScheme("unix"))
+    instances.push_back({"unix", &Server::domainSocketL, 0, Config(o, Common(o))});
   if (o.hasScheme("http")) {
     instances.push_back({"http", &Server::httpServerL, o.ListenLimit,
-                         Tcp(o, o.ReadTimeout, o.WriteTimeout, o.KeepAlive)});
+                         Config(o, Tcp(o, o.ReadTimeout, o.WriteTimeout, o.KeepAlive))});
   }
   if (o.hasScheme("https")) {
     TlsFallbacks tls = ResolveTlsFallbacks(o);
     instances.push_back({"https", &Server::httpsServerL, tls.listen_limit,
-                         Tcp(o, tls.read_timeout, tls.write_timeout, tls.keep_alive)});
+                         Config(o, Tcp(o, tls.read_timeout, tls.write_timeout, tls.keep_alive))});
   }
   return instances;
 }

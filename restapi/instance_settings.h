@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "http/engine/settings.h"
+#include "http/runtime/instance_config.h"
 #include "http/runtime/listener.h"
 
 namespace tandor::restapi {
@@ -29,7 +29,7 @@ struct InstanceSettings {
   http::ListenerPtr Server::*listener = nullptr;  // the field that holds its listener
   int64_t listen_limit = 0;                       // connections served at once, when above 0
   // Without the TLS configuration: that is read from files when serving starts.
-  http::ServerSettings server;
+  http::InstanceConfig config;
 };
 
 // The instance of each enabled scheme, in the order unix, http, https. Reads only `options`,

@@ -176,11 +176,11 @@ http::Result<void> Server::Serve() {
     if (tls) {
       auto config = SetUpTLS();
       if (!config) return std::move(config).error();
-      instance.server.tls = std::move(*config);
+      instance.config.tls = std::move(*config);
     }
     std::string address = instance.scheme == "unix" ? SocketPath : listener->Address();
     Logf("Serving tandor at %s://%s", instance.scheme.c_str(), address.c_str());
-    auto server = std::make_shared<http::ServerInstance>(*runtime, std::move(instance.server));
+    auto server = std::make_shared<http::ServerInstance>(*runtime, std::move(instance.config));
     if (tls) https = server;
     instances.push_back({std::move(server), listener, instance.scheme, std::move(address)});
   }

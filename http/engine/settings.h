@@ -9,14 +9,11 @@
 
 namespace tandor::http {
 
-class BlockingPool;
 class RequestMemory;
-class TlsConfig;
 
-// What one server instance serves with. Both protocol sessions are built from it alone and
-// derive what follows from it through its member functions. The TLS configuration and the
-// blocking pool belong to the runtime; they stay here as pointers the engines never follow, so
-// one value describes an instance from the options to the connection.
+// What the protocol engines of one server instance serve with: both sessions are built from it
+// (and their SessionHost) and derive what follows from it through its member functions. What
+// only the runtime follows (TLS, the blocking pool) is in InstanceConfig.
 struct ServerSettings {
   HandlerPtr handler;
   // How the engines write their own refusals; without one, as plain text.
@@ -48,12 +45,6 @@ struct ServerSettings {
   std::chrono::nanoseconds write_timeout{0};
   std::chrono::nanoseconds idle_timeout{0};
   bool keep_alive = true;
-  // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2". ServerInstance::ReplaceTls
-  // swaps it while serving.
-  std::shared_ptr<const TlsConfig> tls;
-  // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
-  // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
-  BlockingPool* pool = nullptr;
   // The request memory of the whole server, which every connection's header lists and bodies
   // are taken from; it must outlive the server. Without one, only each connection's own bounds
   // hold.

@@ -23,7 +23,7 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
 }
 
 SessionHost HostOf(const InstanceState& core) {
-  return {.deferral = core.settings.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce,
+  return {.deferral = core.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce,
           .draining = &core.shutting_down,
           .cancellation = core.cancellation};
 }

@@ -150,7 +150,7 @@ void ConnectionPump<Session, Stream>::Offload() {
     parked_.push_back(std::make_unique<pump_detail::DeferredJob<ConnectionPump>>(
         this->shared_from_this(), stream_.get_executor(), std::move(deferred)));
   }
-  BlockingPool& pool = *core_->settings.pool;
+  BlockingPool& pool = *core_->pool;
   while (!parked_.empty()) {
     if (!pool.TrySubmit(parked_.front())) {
       if (!std::exchange(waiting_room_, true)) {
@@ -167,7 +167,7 @@ void ConnectionPump<Session, Stream>::Offload() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnRoom() {
   waiting_room_ = false;
-  if (phase_ == Phase::kClosed || parked_.empty()) return core_->settings.pool->PassRoom();
+  if (phase_ == Phase::kClosed || parked_.empty()) return core_->pool->PassRoom();
   Pump();
 }
 
@@ -181,7 +181,7 @@ void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done) {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Pump() {
   if (Ending()) return;
-  if (core_->settings.pool != nullptr) Offload();
+  if (core_->pool != nullptr) Offload();
   switch (session_.WhatNext()) {
     case SessionNext::kAbort:
       return Abort();

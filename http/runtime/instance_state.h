@@ -24,7 +24,7 @@ class Connection {
 // State shared by a server instance and its connections. Settings are read-only after
 // construction; the connection set is touched only when a connection starts or ends.
 struct InstanceState {
-  explicit InstanceState(ServerSettings s);
+  explicit InstanceState(InstanceConfig config);
 
   // Registers a starting connection; one that starts after the shutdown began is told at once.
   void Add(const std::shared_ptr<Connection>& connection);
@@ -34,9 +34,10 @@ struct InstanceState {
   [[nodiscard]] bool Remove(const Connection* connection);
 
   // The TLS configuration that new connections are built from, read once per connection and
-  // swapped by ServerInstance::ReplaceTls; settings.tls is moved here, so this is the only copy.
+  // replaced whole by ServerInstance::ReplaceTls.
   std::atomic<std::shared_ptr<const TlsConfig>> tls;
   const ServerSettings settings;
+  BlockingPool* const pool;
   std::atomic<bool> shutting_down{false};
   // What every request whose handler may wait descends from: cancelled when the graceful
   // shutdown's deadline passes.

@@ -101,8 +101,8 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 
 }  // namespace
 
-InstanceState::InstanceState(ServerSettings s)
-    : tls(std::exchange(s.tls, nullptr)), settings(std::move(s)) {}
+InstanceState::InstanceState(InstanceConfig config)
+    : tls(std::move(config.tls)), settings(std::move(config.engine)), pool(config.pool) {}
 
 void InstanceState::Add(const std::shared_ptr<Connection>& connection) {
   {
@@ -124,8 +124,8 @@ bool InstanceState::Remove(const Connection* connection) {
   return left == 0 ? memory->GoneIdle() : memory->TrimDue();
 }
 
-ServerInstance::ServerInstance(IoRuntime& runtime, ServerSettings settings)
-    : runtime_(runtime), core_(std::make_shared<InstanceState>(std::move(settings))) {}
+ServerInstance::ServerInstance(IoRuntime& runtime, InstanceConfig config)
+    : runtime_(runtime), core_(std::make_shared<InstanceState>(std::move(config))) {}
 
 ServerInstance::~ServerInstance() = default;
 

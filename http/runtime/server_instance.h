@@ -7,7 +7,7 @@
 
 #include "http/api/deadline.h"
 #include "http/api/result.h"
-#include "http/engine/settings.h"
+#include "http/runtime/instance_config.h"
 #include "http/runtime/listener.h"
 
 namespace tandor::http {
@@ -19,7 +19,7 @@ struct InstanceState;
 // Its accept retries run on `runtime`, which must outlive it.
 class ServerInstance {
  public:
-  ServerInstance(IoRuntime& runtime, ServerSettings settings);
+  ServerInstance(IoRuntime& runtime, InstanceConfig config);
   ~ServerInstance();
   ServerInstance(const ServerInstance&) = delete;
   ServerInstance& operator=(const ServerInstance&) = delete;

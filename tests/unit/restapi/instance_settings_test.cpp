@@ -94,7 +94,7 @@ TEST(ResolveInstances, SettingsTable) {
     ASSERT_EQ(got.size(), c.instances.size());
     for (size_t i = 0; i < got.size(); ++i) {
       const Expected& want = c.instances[i];
-      const http::ServerSettings& s = got[i].server;
+      const http::ServerSettings& s = got[i].config.engine;
       SCOPED_TRACE(want.scheme);
       EXPECT_EQ(got[i].scheme, want.scheme);
       EXPECT_EQ(got[i].listener, want.listener);
@@ -105,8 +105,8 @@ TEST(ResolveInstances, SettingsTable) {
       EXPECT_EQ(s.keep_alive, want.keep_alive);
       EXPECT_EQ(s.handler, handler);
       EXPECT_EQ(s.max_header_bytes, 2000);
-      EXPECT_EQ(s.pool, pool);
-      EXPECT_EQ(s.tls, nullptr);
+      EXPECT_EQ(got[i].config.pool, pool);
+      EXPECT_EQ(got[i].config.tls, nullptr);
     }
   }
 }

@@ -60,7 +60,7 @@ class Client {
 // One server instance serving a listener on its own thread, shut down when it goes out of scope.
 class RunningServer {
  public:
-  RunningServer(IoRuntime& runtime, ServerSettings settings, ListenerPtr listener);
+  RunningServer(IoRuntime& runtime, InstanceConfig config, ListenerPtr listener);
   ~RunningServer();
 
   ServerInstance& server() { return server_; }
@@ -217,9 +217,8 @@ inline bool Client::ClosedWithin(std::chrono::milliseconds within) {
   return recv(fd_, &c, 1, MSG_PEEK) == 0;
 }
 
-inline RunningServer::RunningServer(IoRuntime& runtime, ServerSettings settings,
-                                    ListenerPtr listener)
-    : server_(runtime, std::move(settings)), address_(listener->Address()) {
+inline RunningServer::RunningServer(IoRuntime& runtime, InstanceConfig config, ListenerPtr listener)
+    : server_(runtime, std::move(config)), address_(listener->Address()) {
   thread_ = std::thread([this, listener] { serve_result_ = server_.Serve(listener); });
 }
 

@@ -49,13 +49,13 @@ class Tls : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static ServerSettings Settings(HandlerPtr handler) {
+  static InstanceConfig Settings(HandlerPtr handler) {
     auto tls = NewTlsConfig({(dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), ""});
     EXPECT_TRUE(tls) << tls.error().text;
-    ServerSettings s;
-    s.handler = std::move(handler);
-    if (tls) s.tls = *tls;
-    return s;
+    InstanceConfig config;
+    config.engine.handler = std::move(handler);
+    if (tls) config.tls = *tls;
+    return config;
   }
 
   static std::string Curl(const std::string& options, const std::string& address,
