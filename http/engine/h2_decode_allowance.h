@@ -13,15 +13,17 @@ namespace tandor::http {
 // the server work whether or not the request is kept. Decoding spends the allowance; it is
 // refilled by the bytes that arrive (a literal costs the peer its own size), by kPerRequest for
 // every request (what ordinary requests, their fields indexed, decode to), and over time. A
-// burst of a few header allowances covers the largest legitimate lists.
+// burst of a few header allowances covers the largest legitimate lists, and at least kMinBurst,
+// so that one field, which the decoder takes whole, is always paid for by its own bytes.
 class H2DecodeAllowance {
  public:
   static constexpr uint64_t kPerRequest = 16 << 10;
   static constexpr uint64_t kAllowancesPerBurst = 4;  // the burst, in header allowances
   static constexpr uint64_t kAllowancesPerSecond = 4;
+  static constexpr double kMinBurst = 256 << 10;  // four times the largest field the decoder takes
 
   explicit H2DecodeAllowance(uint64_t header_allowance)
-      : burst_(static_cast<double>(header_allowance) * kAllowancesPerBurst),
+      : burst_(std::max(kMinBurst, static_cast<double>(header_allowance) * kAllowancesPerBurst)),
         per_second_(static_cast<double>(header_allowance) * kAllowancesPerSecond),
         left_(burst_) {}
 

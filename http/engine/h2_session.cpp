@@ -402,6 +402,7 @@ struct H2Session::Impl {
       // Answered as soon as the block ends, whether or not the request has: its fields are
       // gone already, and a body would only be dropped.
       if (stream->header_too_large) {
+        stream->complete = end_stream;  // no RST_STREAM needed after the answer then
         self->RefuseHeaders(hd.stream_id, *stream);
         return 0;
       }

@@ -39,7 +39,7 @@ enum class H2Failure : uint8_t {
 // closed stream identifier, a flood of frames that move nothing forward, or of streams reset by
 // either side, ends the connection: what is left to send goes out, then WhatNext says to close.
 //
-// Not thread-safe: use one session from one thread (or strand) at a time, including Shutdown.
+// Not thread-safe: use one session from one thread at a time, including Shutdown.
 class H2Session {
  public:
   static constexpr bool kFullDuplex = true;

@@ -21,12 +21,12 @@ namespace tandor::http {
 
 // The server side of one HTTP/1.0 or 1.1 connection, without any socket: the connection reads
 // into ReadSpace and reports it with Received, which serves every request the bytes complete (the
-// handler runs inside it); it writes Output and reports that with Written. Requests are read one
-// at a time: while a handler's deferred work runs or a response waits to be written, further
-// bytes stay unread. Refused requests
+// handler runs inside it); it writes Output and reports that with Written. Requests are served one
+// at a time: while a handler's deferred work runs further bytes wait in the buffer (a page at
+// most), and while a response waits to be written they stay unread. Refused requests
 // get a fixed answer, after which the connection closes.
 //
-// Not thread-safe: one session is used from one thread (or strand) at a time.
+// Not thread-safe: one session is used from one thread at a time.
 class Http1Session {
  public:
   // Requests are read one at a time: nothing is read while a response is written.
@@ -57,9 +57,13 @@ class Http1Session {
   const std::string& remote_address() const { return request_.remote_address; }
   // Goes into every request of the connection, as Request::client_subject.
   void SetClientSubject(std::string subject) { request_.client_subject = std::move(subject); }
+  // While deferred work runs a read stays pending too, so that a client that leaves is noticed
+  // (its request cancelled); what a pipelining client sends meanwhile waits in the buffer, read
+  // up to a page.
   bool WantsRead() const {
     return state_ == State::kAwaitingRequest || state_ == State::kHeader ||
-           (state_ == State::kBody && !WaitsForMemory());
+           (state_ == State::kBody && !WaitsForMemory()) ||
+           (state_ == State::kHandling && buffer_.size() < kReadBufferPage);
   }
   SessionNext WhatNext() const {
     if (state_ == State::kClosed) return SessionNext::kAbort;

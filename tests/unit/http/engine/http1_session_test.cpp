@@ -348,7 +348,7 @@ TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
       kStart);
   EXPECT_EQ(wire, "");
   EXPECT_EQ(session.state(), State::kHandling);
-  EXPECT_FALSE(session.WantsRead());
+  EXPECT_TRUE(session.WantsRead()) << "a read stays pending, to see the client leave";
   EXPECT_FALSE(session.Idle());
   // The response is due by the write timeout, however long the handler takes.
   EXPECT_EQ(session.Deadline().kind, Kind::kWrite);
