@@ -1,5 +1,6 @@
 #include "examples/physical_interface_store.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -28,8 +29,16 @@ class PutHandler final : public oli::PutDataLumatrixInterfacesPhysicalInterfaceN
     if (body->PhysicalInterface->Name != params.Name) {
       return operations::NewErrorReply(400, "the body names another interface than the path");
     }
-    bool created = store_->Put(std::move(*body->PhysicalInterface));
-    return operations::NewStatusReply(created ? 201 : 204);
+    switch (store_->Put(std::move(*body->PhysicalInterface), *params.HTTPRequest)) {
+      case PhysicalInterfaceStore::Stored::kCreated:
+        return operations::NewStatusReply(201);
+      case PhysicalInterfaceStore::Stored::kReplaced:
+        return operations::NewStatusReply(204);
+      case PhysicalInterfaceStore::Stored::kCancelled:
+        break;
+    }
+    // No one reads this: the stream was reset or the client left while the store was busy.
+    return operations::NewErrorReply(503, "the store was busy and the request was cancelled");
   }
 
  private:
@@ -56,11 +65,17 @@ class GetHandler final : public oli::GetDataLumatrixInterfacesPhysicalInterfaceN
 
 }  // namespace
 
-bool PhysicalInterfaceStore::Put(Interface interface) {
-  std::lock_guard lock(mutex_);
+PhysicalInterfaceStore::Stored PhysicalInterfaceStore::Put(Interface interface,
+                                                           const http::Request& request) {
+  // A handler that waits looks at its request's cancellation now and then, and gives up once no
+  // one wants the answer.
+  std::unique_lock lock(mutex_, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
+    if (request.Cancelled()) return Stored::kCancelled;
+  }
   auto [it, created] = interfaces_.try_emplace(interface.Name);
   it->second = std::move(interface);
-  return created;
+  return created ? Stored::kCreated : Stored::kReplaced;
 }
 
 std::optional<PhysicalInterfaceStore::Interface> PhysicalInterfaceStore::Get(

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "http/api/handler.h"
 #include "models/orvex_lumatrix_interfaces_lumatrixinterfaces_physical_interface.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/operations.h"
 
@@ -18,12 +19,14 @@ class PhysicalInterfaceStore {
  public:
   using Interface = models::OrvexLumatrixInterfacesLumatrixinterfacesPhysicalInterface;
 
-  // Stores the interface under its name; true when the name was new.
-  bool Put(Interface interface);
+  enum class Stored { kCreated, kReplaced, kCancelled };
+  // Stores the interface under its name. A writer waits for the lock as long as another holds
+  // it, unless `request` is cancelled meanwhile (its client left): then nothing is stored.
+  Stored Put(Interface interface, const http::Request& request);
   std::optional<Interface> Get(const std::string& name) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::timed_mutex mutex_;
   std::map<std::string, Interface> interfaces_;
 };
 
