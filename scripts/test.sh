@@ -22,12 +22,12 @@ CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebIn
 # The document validator and the browser read no server memory; the release run covers them.
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -E '^(validate_openapi|browser_docs)$'
 
-# The server runs one loop per thread, and serving, shutdown, signals and the connection limiter
-# cross threads. Only what these tests run is built.
+# The server runs one loop per thread, and serving, shutdown, signals, the connection limiter, the
+# pool, cancellations and the log's writer cross threads. Only what these tests run is built.
 [ -f build-tsan/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja \
   -DTANDOR_TSAN=ON -DTANDOR_BENCH=OFF
 cmake --build build-tsan --target tandor-server tandor-server-test-handlers unit_http_runtime \
-  unit_http_engine unit_restapi
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http_(engine|runtime)|unit_restapi$'
+  unit_http_engine unit_http_api unit_log unit_restapi
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'e2e|unit_http_(api|engine|runtime)|unit_log|unit_restapi$'
 
 scripts/fuzz.sh
