@@ -2,34 +2,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/allocation_count.h"
 #include "http/api/handler.h"
 #include "openapi/document.h"
 #include "restapi/configure_tandor.h"
 #include "restapi/embedded_spec/embedded_spec.h"
 #include "restapi/operations/orvex_lumatrix_interfaces/responses.h"
 #include "restapi/operations/tandor_api.h"
-
-namespace {
-
-// Every allocation of the process, so a case can report how many one request costs.
-std::atomic<int64_t> allocations{0};
-
-}  // namespace
-
-// Kept out of line: inlined into the standard allocators, free() after new looks mismatched to
-// the compiler's checks.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,7 +53,7 @@ Request MakeRequest(std::string method, std::string path, std::string body = "")
 
 void Run(benchmark::State& state, Request r, int expected_status) {
   const tandor::http::Handler& root = Root();
-  const int64_t allocations_before = allocations.load(std::memory_order_relaxed);
+  const int64_t allocations_before = tandor::bench::allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     ResponseWriter w;
     root.ServeHTTP(w, r);
@@ -82,7 +65,8 @@ void Run(benchmark::State& state, Request r, int expected_status) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["allocs_per_request"] = benchmark::Counter(
-      static_cast<double>(allocations.load(std::memory_order_relaxed) - allocations_before) /
+      static_cast<double>(tandor::bench::allocations.load(std::memory_order_relaxed) -
+                          allocations_before) /
       static_cast<double>(state.iterations()));
 }
 

@@ -1,7 +1,7 @@
 #include "http/runtime/blocking_pool.h"
 
 #include <algorithm>
-#include <bit>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -9,28 +9,272 @@
 
 namespace tandor::http {
 
+namespace {
+
+// Whether the job ran: Cancelled() drops it first.
+bool RunGuarded(BlockingPool::Job& job) {
+  try {
+    if (job.Cancelled()) return false;
+    job.Run();
+  } catch (const std::exception& e) {
+    log::Printf("http: blocking pool: %s", e.what());
+  } catch (...) {
+    log::Line("http: blocking pool: unknown exception");
+  }
+  return true;
+}
+
+// Tells the core that this thread spins, so that it gives its sibling the pipeline meanwhile.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 BlockingPool::BlockingPool(unsigned threads, size_t queue)
-    : limit_(std::max(threads, 1u) + queue),
-      ring_(std::make_unique<Slot[]>(std::bit_ceil(limit_))),
-      mask_(std::bit_ceil(limit_) - 1) {
-  for (size_t i = 0; i <= mask_; ++i) ring_[i].sequence.store(i, std::memory_order_relaxed);
+    : share_(std::max(2u, std::max(threads, 1u) / 8)), limit_(std::max(threads, 1u) + queue) {
   threads = std::max(threads, 1u);
+  shared_.reset(new Lane(*this, nullptr, threads));
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    (void)Stop(kNoDeadline);  // a thread left running would end the process when destroyed
+    throw;
+  }
 }
 
 BlockingPool::~BlockingPool() { (void)Stop(kNoDeadline); }
 
-bool BlockingPool::TrySubmit(JobPtr& job) {
+BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox) : Lane(pool, &inbox, pool.share_) {}
+
+BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox* inbox, unsigned share)
+    : pool_(pool), inbox_(inbox), share_(share) {}
+
+void BlockingPool::Lane::Submit(JobPtr job) {
+  Job* raw = job.release();
+  if (closed_ || !pool_.Push(*this, raw)) HandBack(inbox_, raw);
+}
+
+void BlockingPool::Lane::Close() {
+  closed_ = true;
+  Job* dropped = nullptr;
+  {
+    std::lock_guard lock(pool_.mutex_);
+    pool_.CollectLocked();  // its jobs still on the stack join its queue first
+    dropped = std::exchange(head_, nullptr);
+    tail_ = nullptr;
+    if (std::exchange(ready_, false)) pool_.ready_.Remove(*this);
+    size_t count = 0;
+    for (Job* job = dropped; job != nullptr; job = job->next_) ++count;
+    if (count > 0 && pool_.busy_.fetch_sub(count) == count) pool_.idle_.notify_all();
+  }
+  // The last job delivered may take this lane with it.
+  LoopInbox* inbox = inbox_;
+  while (dropped != nullptr) HandBack(inbox, std::exchange(dropped, dropped->next_));
+}
+
+void BlockingPool::ReadyList::PushBack(Lane& lane) {
+  lane.prev_ = tail;
+  lane.next_ = nullptr;
+  (tail != nullptr ? tail->next_ : head) = &lane;
+  tail = &lane;
+}
+
+BlockingPool::Lane& BlockingPool::ReadyList::PopFront() {
+  Lane& lane = *head;
+  head = lane.next_;
+  (head != nullptr ? head->prev_ : tail) = nullptr;
+  return lane;
+}
+
+void BlockingPool::ReadyList::Remove(Lane& lane) {
+  (lane.prev_ != nullptr ? lane.prev_->next_ : head) = lane.next_;
+  (lane.next_ != nullptr ? lane.next_->prev_ : tail) = lane.prev_;
+}
+
+bool BlockingPool::Push(Lane& lane, Job* job) {
   // Counted before stopping_ is read, so that Stop, which sets it and then waits for the count,
   // either sees this job or this call sees the stop.
-  if (busy_.fetch_add(1) >= limit_ || stopping_.load()) {
+  busy_.fetch_add(1);
+  if (stopping_.load()) {
     Left();
     return false;
   }
-  Push(job.release());
-  available_.release();
+  job->lane_ = &lane;
+  job->next_ = submitted_.load(std::memory_order_relaxed);
+  while (!submitted_.compare_exchange_weak(job->next_, job)) {
+  }
+  if (ClaimWake()) Wake();
   return true;
+}
+
+void BlockingPool::CollectLocked() {
+  if (submitted_.load() == nullptr) return;
+  Job* newest = submitted_.exchange(nullptr);
+  Job* oldest = nullptr;
+  while (newest != nullptr) {
+    Job* job = newest;
+    newest = job->next_;
+    job->next_ = oldest;
+    oldest = job;
+  }
+  while (oldest != nullptr) {
+    Job* job = std::exchange(oldest, oldest->next_);
+    Lane& lane = *job->lane_;
+    job->next_ = nullptr;
+    (lane.head_ != nullptr ? lane.tail_->next_ : lane.head_) = job;
+    lane.tail_ = job;
+    ReadyLocked(lane);
+  }
+}
+
+bool BlockingPool::WorkWaitingLocked() const {
+  return ready_.head != nullptr || submitted_.load() != nullptr;
+}
+
+void BlockingPool::ReadyLocked(Lane& lane) {
+  if (lane.ready_ || lane.head_ == nullptr || lane.running_ >= lane.share_) return;
+  lane.ready_ = true;
+  ready_.PushBack(lane);
+}
+
+// Whoever queues work reads sleeping_ after queuing it, and a thread going to sleep reads the
+// queue after counting itself (as one that stops looking does after leaving looking_): so either
+// the thread sees the work or the one who queued it sees the thread.
+bool BlockingPool::ClaimWake() {
+  if (sleeping_.load() == 0) return false;
+  unsigned none = 0;
+  return looking_.compare_exchange_strong(none, 1);
+}
+
+void BlockingPool::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wakeups_;
+  }
+  work_.notify_one();
+}
+
+void BlockingPool::Look() {
+  const auto until = std::chrono::steady_clock::now() + kLookFor;
+  // A pause takes tens of nanoseconds on some cores, a clock read about as long: the clock is
+  // read at every sixteenth.
+  for (unsigned i = 1; submitted_.load(std::memory_order_relaxed) == nullptr; ++i) {
+    CpuRelax();
+    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+void BlockingPool::Left() {
+  if (busy_.fetch_sub(1) != 1) return;
+  std::lock_guard lock(mutex_);
+  idle_.notify_all();
+}
+
+std::function<void()> BlockingPool::RoomLocked() {
+  if (admitted_ >= limit_ || waiters_.empty()) return {};
+  std::function<void()> wake = std::move(waiters_.front());
+  waiters_.pop_front();
+  return wake;
+}
+
+void BlockingPool::HandBack(LoopInbox* inbox, Job* job) {
+  if (inbox != nullptr) return inbox->Push(LoopInbox::ItemPtr(job));
+  delete job;
+}
+
+void BlockingPool::Work() {
+  // The job this thread finished last, handed back once the lock is let go.
+  Job* done = nullptr;
+  LoopInbox* done_inbox = nullptr;
+  std::function<void()> room;  // a TrySubmit waiter the finished job made room for
+  bool looking = false;        // counted in looking_
+  bool looked = false;         // looked a while since its last job
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    CollectLocked();
+    Job* job = nullptr;
+    bool was_looking = false;
+    Lane* lane = ready_.head;
+    if (lane != nullptr) {
+      ready_.PopFront();
+      lane->ready_ = false;
+      job = std::exchange(lane->head_, lane->head_->next_);
+      if (lane->head_ == nullptr) lane->tail_ = nullptr;
+      ++lane->running_;
+      ReadyLocked(*lane);  // at the back: the other ready lanes go first
+      looked = false;
+      was_looking = std::exchange(looking, false);
+      if (was_looking) looking_.fetch_sub(1);
+    } else if (done == nullptr) {
+      if (exiting_) return;
+      unsigned lookers = looking_.load();
+      if (!looked && (looking || (lookers < kLookers &&
+                                  looking_.compare_exchange_strong(lookers, lookers + 1)))) {
+        looking = looked = true;
+        lock.unlock();
+        Look();
+        lock.lock();
+        continue;
+      }
+      if (std::exchange(looking, false)) {
+        looking_.fetch_sub(1);
+        continue;  // one more look: a submit that saw this thread looking woke no one
+      }
+      sleeping_.fetch_add(1);
+      if (submitted_.load() == nullptr) {
+        work_.wait(lock, [&] { return wakeups_ > 0 || exiting_; });
+      }
+      sleeping_.fetch_sub(1);
+      if (wakeups_ > 0) {
+        --wakeups_;
+        looking = true;  // counted by whoever woke it
+      }
+      looked = false;
+      continue;
+    }
+    // A thread that comes back from a job for the next wakes no one: the submits woke threads
+    // for what they queued, and a looker that found work wakes the next for what is left.
+    const bool wake = was_looking && WorkWaitingLocked() && ClaimWake();
+    if (wake) ++wakeups_;
+    lock.unlock();
+    if (wake) work_.notify_one();
+    if (done != nullptr) HandBack(done_inbox, std::exchange(done, nullptr));
+    if (room) std::exchange(room, nullptr)();
+    if (job != nullptr) job->ran_ = RunGuarded(*job);
+    lock.lock();
+    if (job == nullptr) continue;
+    CollectLocked();  // jobs submitted while this one ran go before its lane's next
+    --lane->running_;
+    ReadyLocked(*lane);
+    if (lane == shared_.get()) {
+      --admitted_;
+      room = RoomLocked();
+    }
+    if (busy_.fetch_sub(1) == 1) idle_.notify_all();
+    done = job;
+    done_inbox = lane->inbox_;
+  }
+}
+
+bool BlockingPool::TrySubmit(JobPtr& job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (admitted_ >= limit_) return false;
+    ++admitted_;
+  }
+  if (Push(*shared_, job.get())) {
+    job.release();
+    return true;
+  }
+  std::lock_guard lock(mutex_);
+  --admitted_;
+  return false;
 }
 
 void BlockingPool::WhenRoom(std::function<void()> wake) {
@@ -38,54 +282,28 @@ void BlockingPool::WhenRoom(std::function<void()> wake) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     waiters_.push_back(std::move(wake));
-    waiting_.fetch_add(1);
   }
   // The room may have come up between the refused submit and now, with no one yet waiting.
   PassRoom();
 }
 
 void BlockingPool::PassRoom() {
-  if (busy_.load() < limit_) WakeOne();
-}
-
-void BlockingPool::WakeOne() {
   std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
-    if (waiters_.empty()) return;
-    wake = std::move(waiters_.front());
-    waiters_.pop_front();
-    waiting_.fetch_sub(1);
+    wake = RoomLocked();
   }
-  wake();
-}
-
-void BlockingPool::Left() {
-  size_t left = busy_.fetch_sub(1) - 1;
-  // Only real room wakes a waiter: a refused submit at a full pool wakes no one, or woken waiters
-  // would be refused and wake each other for ever.
-  if (left < limit_ && waiting_.load() > 0) WakeOne();
-  if (left == 0 && watching_.load() > 0) {
-    std::lock_guard lock(mutex_);
-    idle_.notify_all();
-  }
+  if (wake) wake();
 }
 
 Result<void> BlockingPool::WaitIdle(Deadline deadline) {
-  watching_.fetch_add(1);
-  bool idle = false;
-  {
-    std::unique_lock lock(mutex_);
-    auto done = [&] { return busy_.load() == 0; };
-    if (deadline == kNoDeadline) {
-      idle_.wait(lock, done);
-      idle = true;
-    } else {
-      idle = idle_.wait_until(lock, deadline, done);
-    }
+  std::unique_lock lock(mutex_);
+  auto idle = [&] { return busy_.load() == 0; };
+  if (deadline == kNoDeadline) {
+    idle_.wait(lock, idle);
+  } else if (!idle_.wait_until(lock, deadline, idle)) {
+    return DeadlineExceeded();
   }
-  watching_.fetch_sub(1);
-  if (!idle) return DeadlineExceeded();
   return {};
 }
 
@@ -95,71 +313,16 @@ Result<void> BlockingPool::Stop(Deadline deadline) {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(waiters_);
-    waiting_.store(0);
   }
   dropped.clear();  // outside the lock: a waiter may hold the last reference to its connection
   if (auto idle = WaitIdle(deadline); !idle) return idle;
-  if (!exiting_.exchange(true)) {
-    available_.release(static_cast<std::ptrdiff_t>(threads_.size()));
-    for (std::thread& thread : threads_) thread.join();
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(exiting_, true)) return {};
   }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
   return {};
-}
-
-void BlockingPool::Work() {
-  for (;;) {
-    available_.acquire();
-    if (exiting_.load()) return;
-    Job* raw = nullptr;
-    // The release came after its push, but an earlier slot's push may still be finishing.
-    while ((raw = Pop()) == nullptr) std::this_thread::yield();
-    try {
-      JobPtr(raw)->Run();
-    } catch (const std::exception& e) {
-      log::Printf("http: blocking pool: %s", e.what());
-    } catch (...) {
-      log::Line("http: blocking pool: unknown exception");
-    }
-    Left();
-  }
-}
-
-void BlockingPool::Push(Job* job) {
-  size_t at = push_at_.load(std::memory_order_relaxed);
-  for (;;) {
-    Slot& slot = ring_[at & mask_];
-    size_t sequence = slot.sequence.load(std::memory_order_acquire);
-    if (sequence == at) {
-      if (push_at_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-        slot.job = job;
-        slot.sequence.store(at + 1, std::memory_order_release);
-        return;
-      }
-    } else {
-      // Another producer took this slot (the ring is never full: admission bounds it).
-      at = push_at_.load(std::memory_order_relaxed);
-    }
-  }
-}
-
-BlockingPool::Job* BlockingPool::Pop() {
-  size_t at = pop_at_.load(std::memory_order_relaxed);
-  for (;;) {
-    Slot& slot = ring_[at & mask_];
-    size_t sequence = slot.sequence.load(std::memory_order_acquire);
-    auto ahead = static_cast<std::ptrdiff_t>(sequence - (at + 1));
-    if (ahead == 0) {
-      if (pop_at_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
-        Job* job = slot.job;
-        slot.sequence.store(at + mask_ + 1, std::memory_order_release);
-        return job;
-      }
-    } else if (ahead < 0) {
-      return nullptr;  // not pushed yet
-    } else {
-      at = pop_at_.load(std::memory_order_relaxed);
-    }
-  }
 }
 
 }  // namespace tandor::http

@@ -7,6 +7,7 @@
 
 #include "http/api/system_error.h"
 #include "http/runtime/io_loops.h"
+#include "http/runtime/loop_inbox.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -41,6 +42,8 @@ IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {
   // is one at start-up: left to itself, the loop opens them at its first connection, which may
   // come when no descriptor is left.
   boost::asio::steady_timer opens_descriptors(io);
+  // Made now, so that a connection's lookup of its loop's inbox never has to create it.
+  LoopInbox::Of(io);
 }
 
 void IoRuntime::Loops::Loop::Start() {
