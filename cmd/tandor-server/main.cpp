@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
   // Before the runtime: the connections it drops when destroyed give their request bytes back.
   tandor::http::RequestMemory request_memory(limits->request_memory);
 
+  // Before the runtime, so that it outlives the loops: connections on them reach it through
+  // their lanes until the loops stop. It is stopped below before the runtime goes, so no job is
+  // handed to a loop that is gone.
+  tandor::http::BlockingPool pool(limits->handler_threads, 4 * size_t{limits->handler_threads});
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
   auto runtime = tandor::http::IoRuntime::Open();
@@ -57,8 +61,6 @@ int main(int argc, char** argv) {
     tandor::log::Line(runtime.error().text);
     return 1;
   }
-  // After the runtime, so that it stops first: its jobs post their replies to the loops.
-  tandor::http::BlockingPool pool(limits->handler_threads, 4 * size_t{limits->handler_threads});
   std::unique_ptr<restapi::Server> server =
       restapi::NewServer(api.get(), runtime->get(), &pool, &request_memory);
   // From here on every return, normal or by an exception, begins the server's shutdown.

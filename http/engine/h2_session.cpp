@@ -195,12 +195,27 @@ struct H2Session::Impl {
   // Appends whole frames to `out` until it holds `up_to` bytes or more; what is left stays queued
   // by reference for the next call.
   [[nodiscard]] H2Failure TakeOutput(std::string& out, size_t up_to);
-  // Takes the next batch's worth of output, unless the connection has failed.
+  // Takes the next batch's worth of output, unless the connection has failed; every entry
+  // point ends here, so the streams reset meanwhile are cancelled here too.
   void Take() {
+    CancelReset();
     if (failure != H2Failure::kNone) return;
     Fail(TakeOutput(pending, H2Session::kOutputBatch));
   }
   void BeginShutdown();
+
+  // The requests whose streams were reset since the last entry point, cancelled together once
+  // the whole read is processed, youngest first: a handler woken by its cancellation frees a
+  // pool thread, which must not take up a request whose reset is in the same read.
+  std::vector<std::pair<int32_t, CancellationPtr>> reset;
+  void CancelReset() {
+    if (reset.empty()) return;
+    std::sort(reset.begin(), reset.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [id, cancellation] : reset) cancellation->Cancel();
+    reset.clear();
+  }
+
   bool WantsRead() const { return !Broken() && nghttp2_session_want_read(session) != 0; }
   bool WantsWrite() const { return session != nullptr && nghttp2_session_want_write(session) != 0; }
   bool Done() const { return Broken() || (!WantsRead() && !WantsWrite()); }
@@ -429,8 +444,8 @@ struct H2Session::Impl {
     if (!it->second->complete) self->reset_streams.Add(stream_id);
     std::unique_ptr<Stream> stream = std::move(it->second);
     self->streams.erase(it);
-    // Reset while its handler runs: no one waits for the answer.
-    if (stream->cancellation) stream->cancellation->Cancel();
+    // Reset while its handler runs (or waits for the pool): no one waits for the answer.
+    if (stream->cancellation) self->reset.emplace_back(stream_id, std::move(stream->cancellation));
     self->Release(stream_id, *stream);
     if (self->streams.empty()) self->idle_since = self->now;
     return 0;
@@ -546,7 +561,7 @@ void H2Session::Impl::RefuseHeaders(int32_t id, Stream& stream) {
 
 void H2Session::Impl::Overdue(int32_t id, Stream& stream) {
   stream.expired = true;
-  if (stream.cancellation) stream.cancellation->Cancel();
+  if (stream.cancellation) reset.emplace_back(id, stream.cancellation);
   if (!stream.in_handler) {
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     return;
@@ -719,6 +734,7 @@ void H2Session::Received(size_t n, SessionClock::time_point now) {
     // The session may still hold a GOAWAY that tells the peer why.
     (void)s.TakeOutput(s.pending, kOutputBatch);
     s.Fail(failure);
+    s.CancelReset();
     return;
   }
   s.Take();

@@ -23,8 +23,9 @@ namespace tandor::http {
 // write at a time (a read beside a write only for a full-duplex session). An HTTP/1 pump on TLS
 // first runs the handshake and hands the connection to an HTTP/2 pump when ALPN selected "h2".
 // Every completion handler runs on the socket's executor, never two at once. Work that request
-// handlers deferred goes to the server's blocking pool, and its end is posted back to that
-// executor; while the pool is full the connection reads nothing more.
+// handlers deferred goes to the server's blocking pool through the connection's own lane (its
+// share of the pool), and comes back through its loop's inbox; meanwhile the connection reads
+// and answers everything else the session lets it.
 // What it asks of the session and the stream is stated in pump_contract.h.
 template <PumpSession Session, PumpStream Stream>
 class ConnectionPump final : public Connection,
@@ -37,9 +38,10 @@ class ConnectionPump final : public Connection,
   // Runs the TLS handshake first when the stream is TLS and `handshake` is set.
   void Start(bool handshake = true);
   void BeginShutdown() override;
-  // On the socket's executor: deferred work has run on the pool. Nothing of it is sent once the
-  // connection has begun to close.
-  void OnDeferredDone(DeferredExchangePtr done);
+  // On the socket's executor: deferred work is back from the pool, run or not (`ran`: a request
+  // whose stream was reset or whose connection closed meanwhile is dropped unrun). Nothing of it
+  // is sent once the connection has begun to close.
+  void OnDeferredDone(DeferredExchangePtr done, bool ran);
 
  private:
   static constexpr bool kTls = PumpTlsStream<Stream>;
@@ -51,9 +53,8 @@ class ConnectionPump final : public Connection,
   // Starts whatever the session calls for: a write, a read, or the close.
   void Pump();
   void ArmSessionDeadline();
-  // Hands the session's deferred work to the pool, as much as it takes.
+  // Hands the session's deferred work to the connection's lane of the pool.
   void Offload();
-  void OnRoom();
   void Read();
   void ReadIntoWaitingSpace();
   void OnRead(const boost::system::error_code& ec, size_t n);
@@ -85,9 +86,9 @@ class ConnectionPump final : public Connection,
   Session session_;
   ConnectionDeadlines<3> deadlines_;
   boost::asio::mutable_buffer waiting_space_;  // where the pending read goes
-  // Deferred work the full pool did not take yet, oldest first; each job holds this connection.
-  // A vector: an empty std::deque allocates about 600 bytes, which every connection would keep.
-  std::vector<BlockingPool::JobPtr> parked_;
+  // The connection's share of the pool, made at its first deferred request; each job in it holds
+  // this connection, so the lane outlives its jobs.
+  std::unique_ptr<BlockingPool::Lane> lane_;
   // Where the connection stands; the I/O in flight is in the flags beside it.
   enum class Phase : uint8_t {
     kHandshake,  // the TLS handshake runs
@@ -103,7 +104,6 @@ class ConnectionPump final : public Connection,
   bool reading_ = false;
   bool writing_ = false;
   bool dropping_pages_ = false;  // the read was cancelled to drop the buffer's pages
-  bool waiting_room_ = false;    // for the pool to take the parked work
 };
 
 template <class Stream>

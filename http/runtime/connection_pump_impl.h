@@ -32,25 +32,21 @@ std::string HandshakeReason(const boost::system::error_code& ec);
 // What every session of the instance is told beside its settings.
 SessionHost HostOf(const InstanceState& core);
 
-// Runs one request's deferred work on a pool thread, then posts it back to its connection, which
-// it keeps alive meanwhile (with no socket operation pending, nothing else may).
+// One request's deferred work: run on a pool thread, then delivered back on its connection's
+// loop, which it keeps alive meanwhile (with no socket operation pending, nothing else may).
 template <class Pump>
 class DeferredJob final : public BlockingPool::Job {
  public:
-  DeferredJob(std::shared_ptr<Pump> pump, boost::asio::any_io_executor executor,
-              DeferredExchangePtr exchange)
-      : pump_(std::move(pump)), executor_(std::move(executor)), exchange_(std::move(exchange)) {}
+  DeferredJob(std::shared_ptr<Pump> pump, DeferredExchangePtr exchange)
+      : pump_(std::move(pump)), exchange_(std::move(exchange)) {}
 
-  void Run() override {
-    exchange_->Run();
-    boost::asio::post(executor_, [pump = std::move(pump_), done = std::move(exchange_)]() mutable {
-      pump->OnDeferredDone(std::move(done));
-    });
-  }
+  void Run() override { exchange_->Run(); }
+  // Reset, or its client gone, before a thread took it: it never starts.
+  bool Cancelled() const override { return exchange_->request.Cancelled(); }
+  void Deliver() override { pump_->OnDeferredDone(std::move(exchange_), ran()); }
 
  private:
   std::shared_ptr<Pump> pump_;
-  boost::asio::any_io_executor executor_;
   DeferredExchangePtr exchange_;
 };
 
@@ -147,33 +143,20 @@ void ConnectionPump<Session, Stream>::HandOverToH2() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Offload() {
   while (DeferredExchangePtr deferred = session_.TakeDeferred()) {
-    parked_.push_back(std::make_unique<pump_detail::DeferredJob<ConnectionPump>>(
-        this->shared_from_this(), stream_.get_executor(), std::move(deferred)));
-  }
-  BlockingPool& pool = *core_->pool;
-  while (!parked_.empty()) {
-    if (!pool.TrySubmit(parked_.front())) {
-      if (!std::exchange(waiting_room_, true)) {
-        pool.WhenRoom([self = this->shared_from_this(), executor = stream_.get_executor()] {
-          asio::post(executor, [self] { self->OnRoom(); });
-        });
-      }
-      return;
+    if (!lane_) {
+      lane_ =
+          std::make_unique<BlockingPool::Lane>(*core_->pool, LoopInbox::Of(stream_.get_executor()));
     }
-    parked_.erase(parked_.begin());
+    lane_->Submit(std::make_unique<pump_detail::DeferredJob<ConnectionPump>>(
+        this->shared_from_this(), std::move(deferred)));
   }
 }
 
 template <PumpSession Session, PumpStream Stream>
-void ConnectionPump<Session, Stream>::OnRoom() {
-  waiting_room_ = false;
-  if (phase_ == Phase::kClosed || parked_.empty()) return core_->pool->PassRoom();
-  Pump();
-}
-
-template <PumpSession Session, PumpStream Stream>
-void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done) {
+void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done, bool ran) {
   if (Ending()) return;
+  // Not run: the pool stopped, or the request was cancelled; either way it ends unanswered.
+  if (!ran) done->served = false;
   session_.Completed(std::move(done), SessionClock::now());
   Pump();
 }
@@ -201,8 +184,7 @@ void ConnectionPump<Session, Stream>::Pump() {
                                                           size_t) { self->OnWritten(ec); });
     }
   }
-  // Work the full pool has not taken holds back further requests.
-  if (!reading_ && session_.WantsRead() && parked_.empty() && (Session::kFullDuplex || !writing_)) {
+  if (!reading_ && session_.WantsRead() && (Session::kFullDuplex || !writing_)) {
     Read();
   }
   // A connection waiting for its next request gives its read buffer's pages back after a while;
@@ -338,7 +320,8 @@ void ConnectionPump<Session, Stream>::Abort() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   deadlines_.CancelAll();
-  parked_.clear();  // each holds this connection; the caller holds it too
+  // Queued work is delivered unrun and dropped; running work sees its request cancelled.
+  if (lane_) lane_->Close();
   session_.Abandon();
   stream_.Close();
   slot_.Release();
