@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -8,6 +9,7 @@
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +27,12 @@ struct Peer {
   int fail_at = -1;  // below 0: none fails
   int steps = 0;
   bool failed = false;
-  bool closed = false;
+  // Read on the pool's threads too, by the deferred work of a test's handler.
+  std::atomic<bool> closed = false;
+  // When set, the end of the input is not the end of the stream: a read then waits, as on a
+  // socket whose client waits for its answer, until these bytes have been written to the peer
+  // (it then ends the stream), or the stream is cancelled or closed.
+  std::string open_until;
   bool shut_send = false;
   int cancels = 0;
 
@@ -37,8 +44,9 @@ struct Peer {
   }
 };
 
-// A stream over a Peer, in memory: every operation completes at once (posted, as Asio does), and
-// none after Close. With kTls it also has the handshake, the close_notify and ALPN's choice.
+// A stream over a Peer, in memory: every operation completes at once (posted, as Asio does),
+// but a read at the end of a kept-open input, which waits for Cancel or Close; none after Close.
+// With kTls it also has the handshake, the close_notify and ALPN's choice.
 template <bool kTls>
 class Stream {
  public:
@@ -53,6 +61,11 @@ class Stream {
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     boost::system::error_code ec = Step();
     size_t n = 0;
+    if (!ec && peer_->read == peer_->input.size() && !peer_->open_until.empty() &&
+        peer_->output.find(peer_->open_until) == std::string::npos) {
+      waiting_read_ = std::forward<Handler>(handler);
+      return;
+    }
     if (!ec && peer_->read == peer_->input.size()) ec = boost::asio::error::eof;
     if (!ec) {
       n = boost::asio::buffer_copy(buffers, boost::asio::buffer(peer_->input) + peer_->read);
@@ -72,6 +85,10 @@ class Stream {
         peer_->output.append(static_cast<const char*>(b.data()), b.size());
         n += b.size();
       }
+      if (waiting_read_ && peer_->output.find(peer_->open_until) != std::string::npos) {
+        Complete(std::exchange(waiting_read_, nullptr),
+                 boost::system::error_code(boost::asio::error::eof), size_t{0});
+      }
     }
     Complete(std::forward<Handler>(handler), ec, n);
   }
@@ -88,9 +105,15 @@ class Stream {
   std::string_view NegotiatedProtocol() const requires kTls { return alpn_; }
   std::string ClientSubject() const requires kTls { return ""; }
 
-  void Cancel() { ++peer_->cancels; }  // nothing is ever pending here
+  void Cancel() {
+    ++peer_->cancels;
+    EndWaitingRead();
+  }
   void ShutdownSend() { peer_->shut_send = true; }
-  void Close() { peer_->closed = true; }
+  void Close() {
+    peer_->closed = true;
+    EndWaitingRead();
+  }
 
  private:
   boost::system::error_code Step() {
@@ -109,9 +132,17 @@ class Stream {
     });
   }
 
+  // A read that waits (keep_open) ends aborted, as a cancelled socket read does.
+  void EndWaitingRead() {
+    if (!waiting_read_) return;
+    Complete(std::exchange(waiting_read_, nullptr),
+             boost::system::error_code(boost::asio::error::operation_aborted), size_t{0});
+  }
+
   executor_type executor_;
   std::shared_ptr<Peer> peer_;
   std::string alpn_;
+  std::function<void(boost::system::error_code, size_t)> waiting_read_;
 };
 
 }  // namespace tandor::http::fake

@@ -1,8 +1,11 @@
+#include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fake_stream.h"
 #include "gtest/gtest.h"
@@ -30,6 +33,9 @@ struct PumpCase {
   bool tls;
   const char* alpn;
   std::string request;
+  // The handler defers its work to a pool of one thread, and the client keeps the connection
+  // open meanwhile: each step may fail while the request is on the pool or on its way back.
+  bool deferred = false;
 };
 
 void PrintTo(const PumpCase& c, std::ostream* os) { *os << c.name; }
@@ -39,28 +45,47 @@ struct Outcome {
   bool failed = false;  // the Nth step was reached
   int steps = 0;
   std::string output;
-  int handled = 0;
-  int handled_after_close = 0;
+  std::atomic<int> handled = 0;  // on the pool's thread too
+  std::atomic<int> handled_after_close = 0;
+  std::atomic<bool> handled_off_the_loop = false;
   int released = 0;
   size_t departures = 0;
   size_t left_in_set = 0;
   bool destroyed = false;
 };
 
+// Work that waits, as a may-wait handler's does, on the pool.
+struct Deferred final : BlockingWork {
+  Deferred(Outcome& run, std::shared_ptr<fake::Peer> peer) : run(run), peer(std::move(peer)) {}
+  void Run(ResponseWriter& w, Request& r) override {
+    ++run.handled;
+    if (std::this_thread::get_id() != loop) run.handled_off_the_loop = true;
+    // A connection closes only after its requests are cancelled (Abandon, then Close).
+    if (peer->closed && !r.Cancelled()) ++run.handled_after_close;
+    w.Write("served");
+  }
+  Outcome& run;
+  std::shared_ptr<fake::Peer> peer;
+  const std::thread::id loop = std::this_thread::get_id();  // the test's, which runs the loop
+};
+
 template <bool kTls>
-Outcome RunOnce(const PumpCase& c, int fail_at) {
+void RunOnce(const PumpCase& c, int fail_at, Outcome& run) {
   boost::asio::io_context io;
   auto peer = std::make_shared<fake::Peer>();
   peer->input = c.request;
   peer->fail_at = fail_at;
-  Outcome run;
-  ServerSettings settings;
-  settings.handler = MakeHandler([&run, peer](ResponseWriter& w, Request&) {
+  if (c.deferred) peer->open_until = "served";
+  BlockingPool pool(1);
+  InstanceConfig config;
+  if (c.deferred) config.pool = &pool;
+  config.engine.handler = MakeHandler([&run, peer, &c](ResponseWriter& w, Request& r) {
+    if (c.deferred) return w.Defer(std::make_unique<Deferred>(run, peer), r);
     ++run.handled;
     if (peer->closed) ++run.handled_after_close;
     w.Write("served");
   });
-  auto core = std::make_shared<InstanceState>(std::move(settings));
+  auto core = std::make_shared<InstanceState>(std::move(config));
   std::weak_ptr<Connection> watched;
   {
     auto pump = std::make_shared<ConnectionPump<Http1Session, fake::Stream<kTls>>>(
@@ -69,14 +94,19 @@ Outcome RunOnce(const PumpCase& c, int fail_at) {
     watched = pump;
     pump->Start();
   }
-  io.run();  // every operation completes at once, so the run ends by itself
+  // Every socket operation completes at once; the pool's work comes back through the loop's
+  // inbox, so the loop runs again while the work is away, until the connection is gone.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+  } while (!watched.expired() && std::chrono::steady_clock::now() < give_up);
   run.failed = peer->failed;
   run.steps = peer->steps;
   run.output = peer->output;
   run.departures = core->departures;
   run.left_in_set = core->connections.size();
   run.destroyed = watched.expired();
-  return run;
 }
 
 class PumpFaults : public ::testing::TestWithParam<PumpCase> {};
@@ -88,7 +118,8 @@ TEST_P(PumpFaults, EveryStepFailsCleanly) {
   constexpr int kMaxSteps = 32;
   int fail_at = 0;
   for (; fail_at < kMaxSteps; ++fail_at) {
-    Outcome run = c.tls ? RunOnce<true>(c, fail_at) : RunOnce<false>(c, fail_at);
+    Outcome run;
+    c.tls ? RunOnce<true>(c, fail_at, run) : RunOnce<false>(c, fail_at, run);
     SCOPED_TRACE("failing step " + std::to_string(fail_at) + " of " + std::to_string(run.steps));
     // Past the handshake, an "h2" connection is a second pump that registers before the first
     // leaves; each leaves once.
@@ -100,6 +131,7 @@ TEST_P(PumpFaults, EveryStepFailsCleanly) {
     EXPECT_EQ(run.handled_after_close, 0);
     if (!run.failed) {
       EXPECT_EQ(run.handled, 1);
+      EXPECT_EQ(run.handled_off_the_loop, c.deferred);
       EXPECT_NE(run.output.find("served"), std::string::npos) << run.output;
       break;
     }
@@ -115,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         PumpCase{"PlainHttp1KeptAlive", false, "", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
         PumpCase{"TlsHttp1", true, "http/1.1",
                  "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
-        PumpCase{"TlsHttp2", true, "h2", kH2Request}),
+        PumpCase{"TlsHttp2", true, "h2", kH2Request},
+        PumpCase{"PlainHttp1Deferred", false, "", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        PumpCase{"TlsHttp1Deferred", true, "http/1.1", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        PumpCase{"TlsHttp2Deferred", true, "h2", kH2Request, true}),
     [](const ::testing::TestParamInfo<PumpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
