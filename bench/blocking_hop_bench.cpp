@@ -1,18 +1,17 @@
 // The hop of a handler that may wait: submitted on an event loop, run on the blocking pool, its
-// end handed back to the loop. Two ways: TrySubmit with one asio::post per job back to the loop,
-// and a lane whose jobs come back through the loop's inbox in batches. The jobs do nothing, so
-// the time per job is the hop's alone. `inflight` jobs are out at once: each one that comes back
-// sends the next. Reported per job: the wall time, the loop thread's CPU time (what the hop takes
-// from the loop, which also serves the connections), the whole process's CPU time and the
-// allocations (the job itself is one). Run it pinned to a few cores (taskset) to see the hop as a
-// server on those cores would.
+// end handed back to the loop through a lane, whose jobs come back through the loop's inbox in
+// batches. The figures of the pool before lanes, which posted to the loop once per job, are in
+// the message of commit 37d2164. The jobs do nothing, so the time per job is the hop's alone.
+// `inflight` jobs are out at once: each one that comes back sends the next. Reported per job: the
+// wall time, the loop thread's CPU time (what the hop takes from the loop, which also serves the
+// connections), the whole process's CPU time and the allocations (the job itself is one). Run it
+// pinned to a few cores (taskset) to see the hop as a server on those cores would.
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <semaphore>
@@ -96,33 +95,6 @@ class Driver {
   std::binary_semaphore over_{0};
 };
 
-// One asio::post per job, from the pool thread to the loop.
-class PostPerJob {
- public:
-  PostPerJob(BlockingPool& pool, asio::io_context& io, int) : pool_(pool), loop_(io) {}
-
-  template <class D>
-  void Send(D& driver, int) {
-    class Job final : public BlockingPool::Job {
-     public:
-      Job(D& driver, asio::io_context& loop) : driver_(driver), loop_(loop) {}
-      void Run() override {
-        asio::post(loop_, [&driver = driver_] { driver.Back(); });
-      }
-
-     private:
-      D& driver_;
-      asio::io_context& loop_;
-    };
-    BlockingPool::JobPtr job = std::make_unique<Job>(driver, loop_);
-    if (!pool_.TrySubmit(job)) std::abort();  // the rounds stay within its queue
-  }
-
- private:
-  BlockingPool& pool_;
-  asio::io_context& loop_;
-};
-
 // Lanes (as many as the jobs in flight need shares) delivering to the loop's inbox.
 class LaneToInbox {
  public:
@@ -177,7 +149,6 @@ void BM_Hop(benchmark::State& state) {
       static_cast<double>(tandor::bench::allocations.load() - allocated) / jobs;
 }
 
-BENCHMARK_TEMPLATE(BM_Hop, PostPerJob)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Hop, LaneToInbox)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->UseRealTime();
 
 }  // namespace

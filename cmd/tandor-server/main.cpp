@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   // Before the runtime, so that it outlives the loops: connections on them reach it through
   // their lanes until the loops stop. It is stopped below before the runtime goes, so no job is
   // handed to a loop that is gone.
-  tandor::http::BlockingPool pool(limits->handler_threads, 4 * size_t{limits->handler_threads});
+  tandor::http::BlockingPool pool(limits->handler_threads);
   // Declared after the registry and before the server: destroying it drops connections that
   // outlived the shutdown while the handlers they reach still exist.
   auto runtime = tandor::http::IoRuntime::Open();

@@ -35,10 +35,8 @@ inline void CpuRelax() {
 
 }  // namespace
 
-BlockingPool::BlockingPool(unsigned threads, size_t queue)
-    : share_(std::max(2u, std::max(threads, 1u) / 8)), limit_(std::max(threads, 1u) + queue) {
+BlockingPool::BlockingPool(unsigned threads) : share_(std::max(2u, std::max(threads, 1u) / 8)) {
   threads = std::max(threads, 1u);
-  shared_.reset(new Lane(*this, nullptr, threads));
   threads_.reserve(threads);
   try {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -50,14 +48,11 @@ BlockingPool::BlockingPool(unsigned threads, size_t queue)
 
 BlockingPool::~BlockingPool() { (void)Stop(kNoDeadline); }
 
-BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox) : Lane(pool, &inbox, pool.share_) {}
-
-BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox* inbox, unsigned share)
-    : pool_(pool), inbox_(inbox), share_(share) {}
+BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox) : pool_(pool), inbox_(inbox) {}
 
 void BlockingPool::Lane::Submit(JobPtr job) {
   Job* raw = job.release();
-  if (closed_ || !pool_.Push(*this, raw)) HandBack(inbox_, raw);
+  if (closed_ || !pool_.Push(*this, raw)) inbox_.Push(LoopInbox::ItemPtr(raw));
 }
 
 void BlockingPool::Lane::Close() {
@@ -74,8 +69,8 @@ void BlockingPool::Lane::Close() {
     if (count > 0 && pool_.busy_.fetch_sub(count) == count) pool_.idle_.notify_all();
   }
   // The last job delivered may take this lane with it.
-  LoopInbox* inbox = inbox_;
-  while (dropped != nullptr) HandBack(inbox, std::exchange(dropped, dropped->next_));
+  LoopInbox& inbox = inbox_;
+  while (dropped != nullptr) inbox.Push(LoopInbox::ItemPtr(std::exchange(dropped, dropped->next_)));
 }
 
 void BlockingPool::ReadyList::PushBack(Lane& lane) {
@@ -138,7 +133,7 @@ bool BlockingPool::WorkWaitingLocked() const {
 }
 
 void BlockingPool::ReadyLocked(Lane& lane) {
-  if (lane.ready_ || lane.head_ == nullptr || lane.running_ >= lane.share_) return;
+  if (lane.ready_ || lane.head_ == nullptr || lane.running_ >= share_) return;
   lane.ready_ = true;
   ready_.PushBack(lane);
 }
@@ -176,25 +171,12 @@ void BlockingPool::Left() {
   idle_.notify_all();
 }
 
-std::function<void()> BlockingPool::RoomLocked() {
-  if (admitted_ >= limit_ || waiters_.empty()) return {};
-  std::function<void()> wake = std::move(waiters_.front());
-  waiters_.pop_front();
-  return wake;
-}
-
-void BlockingPool::HandBack(LoopInbox* inbox, Job* job) {
-  if (inbox != nullptr) return inbox->Push(LoopInbox::ItemPtr(job));
-  delete job;
-}
-
 void BlockingPool::Work() {
   // The job this thread finished last, handed back once the lock is let go.
   Job* done = nullptr;
   LoopInbox* done_inbox = nullptr;
-  std::function<void()> room;  // a TrySubmit waiter the finished job made room for
-  bool looking = false;        // counted in looking_
-  bool looked = false;         // looked a while since its last job
+  bool looking = false;  // counted in looking_
+  bool looked = false;   // looked a while since its last job
   std::unique_lock lock(mutex_);
   for (;;) {
     CollectLocked();
@@ -244,56 +226,17 @@ void BlockingPool::Work() {
     if (wake) ++wakeups_;
     lock.unlock();
     if (wake) work_.notify_one();
-    if (done != nullptr) HandBack(done_inbox, std::exchange(done, nullptr));
-    if (room) std::exchange(room, nullptr)();
+    if (done != nullptr) done_inbox->Push(LoopInbox::ItemPtr(std::exchange(done, nullptr)));
     if (job != nullptr) job->ran_ = RunGuarded(*job);
     lock.lock();
     if (job == nullptr) continue;
     CollectLocked();  // jobs submitted while this one ran go before its lane's next
     --lane->running_;
     ReadyLocked(*lane);
-    if (lane == shared_.get()) {
-      --admitted_;
-      room = RoomLocked();
-    }
     if (busy_.fetch_sub(1) == 1) idle_.notify_all();
     done = job;
-    done_inbox = lane->inbox_;
+    done_inbox = &lane->inbox_;
   }
-}
-
-bool BlockingPool::TrySubmit(JobPtr& job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (admitted_ >= limit_) return false;
-    ++admitted_;
-  }
-  if (Push(*shared_, job.get())) {
-    job.release();
-    return true;
-  }
-  std::lock_guard lock(mutex_);
-  --admitted_;
-  return false;
-}
-
-void BlockingPool::WhenRoom(std::function<void()> wake) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    waiters_.push_back(std::move(wake));
-  }
-  // The room may have come up between the refused submit and now, with no one yet waiting.
-  PassRoom();
-}
-
-void BlockingPool::PassRoom() {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(mutex_);
-    wake = RoomLocked();
-  }
-  if (wake) wake();
 }
 
 Result<void> BlockingPool::WaitIdle(Deadline deadline) {
@@ -308,13 +251,7 @@ Result<void> BlockingPool::WaitIdle(Deadline deadline) {
 }
 
 Result<void> BlockingPool::Stop(Deadline deadline) {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    dropped.swap(waiters_);
-  }
-  dropped.clear();  // outside the lock: a waiter may hold the last reference to its connection
+  stopping_ = true;
   if (auto idle = WaitIdle(deadline); !idle) return idle;
   {
     std::lock_guard lock(mutex_);

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,9 +57,8 @@ class BlockingPool {
     // Asked on the pool thread that takes the job, just before Run: true delivers it unrun. Its
     // loop may meanwhile set what it reads, which must therefore be safe across threads.
     virtual bool Cancelled() const { return false; }
-    // On the lane's loop, after Run or instead of it (see ran()). Jobs given to TrySubmit are
-    // never delivered: they are destroyed on their pool thread after Run.
-    void Deliver() override {}
+    // On the lane's loop, after Run or instead of it (see ran()).
+    void Deliver() override = 0;
     // Whether Run ran (and returned or threw); read in Deliver.
     bool ran() const { return ran_; }
 
@@ -76,11 +73,10 @@ class BlockingPool {
   // Blocking work waits rather than computes, so the size is not tied to the cores: 64 handlers
   // that wait 200 ms each answer 320 requests a second, and idle threads cost only their stacks.
   static constexpr unsigned kDefaultThreads = 64;
-  static constexpr size_t kDefaultQueue = 256;
 
-  // `queue` bounds only what TrySubmit takes beyond the threads; a lane is bounded by its owner
-  // (a connection, by its stream limit).
-  explicit BlockingPool(unsigned threads = kDefaultThreads, size_t queue = kDefaultQueue);
+  // The pool does not bound the jobs waiting: each lane's owner does (a connection, by its stream
+  // limit).
+  explicit BlockingPool(unsigned threads = kDefaultThreads);
   // Stop without a deadline: after a Stop that failed the process must end instead.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
@@ -91,17 +87,6 @@ class BlockingPool {
   // hold more than an eighth of the pool however many requests it sends; at least two, so that a
   // connection still overlaps one slow call with the next.
   unsigned share() const { return share_; }
-
-  // The path of connections that do not hold a lane yet: one queue for all, bounded by `queue`,
-  // with no share per connection. Queues the job and returns true; false when the pool is full or
-  // stopping, leaving the job in `job`. Never blocks; from any thread.
-  bool TrySubmit(JobPtr& job);
-  // Calls `wake` once, on a pool thread or this one, when room for TrySubmit may have come up
-  // since: the caller then tries again. `wake` must not block (it posts to the caller's loop). A
-  // caller woken that no longer needs the room passes it on with PassRoom. Dropped once the pool
-  // stops.
-  void WhenRoom(std::function<void()> wake);
-  void PassRoom();
 
   // Waits until no job is queued or running, or until `deadline` (the deadline error).
   Result<void> WaitIdle(Deadline deadline);
@@ -142,14 +127,9 @@ class BlockingPool {
   void Look();
   // A submitted job left without running (the pool is stopping).
   void Left();
-  // The TrySubmit waiter to wake, if there is room for one.
-  std::function<void()> RoomLocked();
   void Work();
-  // After a job's end, outside the lock: delivers it to its lane's inbox, or destroys it.
-  static void HandBack(LoopInbox* inbox, Job* job);
 
   const unsigned share_;
-  const size_t limit_;  // TrySubmit's bound: threads plus queue
 
   std::atomic<Job*> submitted_{nullptr};  // newest first
   std::atomic<size_t> busy_{0};           // jobs submitted and not finished, on every lane
@@ -163,10 +143,6 @@ class BlockingPool {
   ReadyList ready_;               // guarded by mutex_, as everything below but threads_
   unsigned wakeups_ = 0;          // granted and not yet taken by a sleeping thread
   bool exiting_ = false;
-  // TrySubmit's lane (share: every thread) and its state.
-  std::unique_ptr<Lane> shared_;
-  size_t admitted_ = 0;
-  std::deque<std::function<void()>> waiters_;
   std::vector<std::thread> threads_;
 };
 
@@ -189,11 +165,9 @@ class BlockingPool::Lane {
 
  private:
   friend class BlockingPool;
-  Lane(BlockingPool& pool, LoopInbox* inbox, unsigned share);
 
   BlockingPool& pool_;
-  LoopInbox* const inbox_;  // null on TrySubmit's lane, whose jobs end on their thread
-  const unsigned share_;
+  LoopInbox& inbox_;
   bool closed_ = false;  // the owner's alone
   // Guarded by the pool's lock.
   Job* head_ = nullptr;  // the jobs waiting, oldest first

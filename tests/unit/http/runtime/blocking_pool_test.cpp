@@ -7,131 +7,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <semaphore>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "log/log.h"
 #include "test_loop.h"
 
 namespace tandor::http {
 namespace {
 
 using std::chrono::milliseconds;
-
-class Job final : public BlockingPool::Job {
- public:
-  explicit Job(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Run() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-};
-
-BlockingPool::JobPtr MakeJob(std::function<void()> fn) {
-  return std::make_unique<Job>(std::move(fn));
-}
-
-// Fills the pool with jobs that wait for `release`; returns once all of its threads run one.
-void Occupy(BlockingPool& pool, size_t jobs, std::binary_semaphore& release, std::latch& started) {
-  for (size_t i = 0; i < jobs; ++i) {
-    BlockingPool::JobPtr job = MakeJob([&] {
-      started.count_down();
-      release.acquire();
-      release.release();
-    });
-    ASSERT_TRUE(pool.TrySubmit(job));
-  }
-}
-
-// The TrySubmit path, which connections without a lane take.
-
-TEST(BlockingPool, RunsAsManyJobsAtOnceAsItHasThreads) {
-  BlockingPool pool(8, 4);
-  std::binary_semaphore release(0);
-  std::latch started(8);
-  Occupy(pool, 8, release, started);
-  started.wait();  // eight jobs block at the same time: none waits for another
-  release.release();
-  EXPECT_TRUE(pool.WaitIdle(kNoDeadline));
-}
-
-TEST(BlockingPool, RefusesBeyondItsQueueAndWakesAWaiterWhenRoomComes) {
-  BlockingPool pool(2, 3);
-  std::binary_semaphore release(0);
-  std::latch started(2);
-  Occupy(pool, 2, release, started);
-  started.wait();
-  std::atomic<int> ran{0};
-  for (int i = 0; i < 3; ++i) {
-    BlockingPool::JobPtr queued = MakeJob([&] { ++ran; });
-    ASSERT_TRUE(pool.TrySubmit(queued)) << i;
-  }
-  BlockingPool::JobPtr extra = MakeJob([&] { ++ran; });
-  ASSERT_FALSE(pool.TrySubmit(extra));
-  ASSERT_NE(extra, nullptr) << "a refused job stays with its submitter";
-
-  std::binary_semaphore woken(0);
-  pool.WhenRoom([&] { woken.release(); });
-  EXPECT_FALSE(woken.try_acquire_for(milliseconds(50))) << "woken while the pool was full";
-  release.release();
-  woken.acquire();
-  EXPECT_TRUE(pool.TrySubmit(extra));
-  EXPECT_TRUE(pool.WaitIdle(kNoDeadline));
-  EXPECT_EQ(ran, 4);
-}
-
-TEST(BlockingPool, AWaiterRegisteredAfterTheRoomCameIsWokenAtOnce) {
-  BlockingPool pool(1, 0);
-  std::binary_semaphore woken(0);
-  pool.WhenRoom([&] { woken.release(); });
-  EXPECT_TRUE(woken.try_acquire());  // nothing runs: the room is there already
-}
-
-TEST(BlockingPool, AWokenWaiterThatPassesTheRoomOnWakesTheNext) {
-  BlockingPool pool(1, 0);
-  std::binary_semaphore release(0);
-  std::latch started(1);
-  Occupy(pool, 1, release, started);
-  started.wait();
-  std::binary_semaphore second(0);
-  pool.WhenRoom([&] { pool.PassRoom(); });  // a connection that closed meanwhile
-  pool.WhenRoom([&] { second.release(); });
-  release.release();
-  second.acquire();
-  EXPECT_TRUE(pool.WaitIdle(kNoDeadline));
-}
-
-TEST(BlockingPool, AJobThatThrowsLeavesItsThreadServing) {
-  BlockingPool pool(1, 1);
-  BlockingPool::JobPtr thrower = MakeJob([] { throw std::runtime_error("boom"); });
-  ASSERT_TRUE(pool.TrySubmit(thrower));
-  std::atomic<bool> ran{false};
-  BlockingPool::JobPtr next = MakeJob([&] { ran = true; });
-  ASSERT_TRUE(pool.TrySubmit(next));
-  EXPECT_TRUE(pool.WaitIdle(kNoDeadline));
-  EXPECT_TRUE(ran);
-}
-
-TEST(BlockingPool, StopWaitsForRunningJobsUntilItsDeadline) {
-  BlockingPool pool(2, 2);
-  std::binary_semaphore release(0);
-  std::latch started(1);
-  Occupy(pool, 1, release, started);
-  started.wait();
-  Result<void> stopped = pool.Stop(DeadlineAfter(milliseconds(20)));
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().code, ErrorCode::kDeadlineExceeded);
-  BlockingPool::JobPtr late = MakeJob([] {});
-  EXPECT_FALSE(pool.TrySubmit(late)) << "a stopping pool takes no more jobs";
-  release.release();
-  EXPECT_TRUE(pool.Stop(kNoDeadline));  // the job returned: every thread ends and is joined
-}
-
-// Lanes.
 
 // What a loop had delivered: each job's tag, by whether it ran, and whether every delivery came
 // on the loop's thread.
@@ -236,13 +126,14 @@ TEST(BlockingPoolLane, NoLaneRunsMoreThanItsShare) {
       {16, 2, 5, 4},   // at least two
       {4, 2, 6, 3},    // more share than threads: the threads bound it
       {8, 2, 1, 3},    // fewer jobs than the share
+      {8, 2, 2, 4},    // the shares fill every thread at once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.threads << " threads, " << c.lanes << " lanes of "
                                       << c.jobs_per_lane << " jobs");
     testing::RunningLoop loop;
     Deliveries seen(loop);
-    BlockingPool pool(c.threads, 0);
+    BlockingPool pool(c.threads);
     EXPECT_EQ(pool.share(), c.share);
     struct Running {
       std::atomic<int> now{0};
@@ -289,7 +180,7 @@ TEST(BlockingPoolLane, ALaneWaitsAtMostOneJobBehindAnotherLanesBacklog) {
     SCOPED_TRACE(::testing::Message() << c.threads << " threads");
     testing::RunningLoop loop;
     Deliveries seen(loop);
-    BlockingPool pool(c.threads, 0);
+    BlockingPool pool(c.threads);
     BlockingPool::Lane busy(pool, LoopInbox::Of(loop.io()));
     BlockingPool::Lane other(pool, LoopInbox::Of(loop.io()));
     constexpr int kBacklog = 100;
@@ -322,7 +213,7 @@ TEST(BlockingPoolLane, ALaneWaitsAtMostOneJobBehindAnotherLanesBacklog) {
 TEST(BlockingPoolLane, CancelledJobsAreDeliveredWithoutRunning) {
   testing::RunningLoop loop;
   Deliveries seen(loop);
-  BlockingPool pool(1, 0);
+  BlockingPool pool(1);
   BlockingPool::Lane lane(pool, LoopInbox::Of(loop.io()));
   Gate gate;
   std::atomic<bool> cancelled_now{false};
@@ -352,7 +243,7 @@ TEST(BlockingPoolLane, CancelledJobsAreDeliveredWithoutRunning) {
 TEST(BlockingPoolLane, ClosingALaneDeliversItsQueueUnrunAndLeavesTheOthersServed) {
   testing::RunningLoop loop;
   Deliveries seen(loop);
-  BlockingPool pool(2, 0);
+  BlockingPool pool(2);
   LoopInbox& inbox = LoopInbox::Of(loop.io());
   BlockingPool::Lane holder(pool, inbox);
   BlockingPool::Lane other(pool, inbox);
@@ -379,10 +270,37 @@ TEST(BlockingPoolLane, ClosingALaneDeliversItsQueueUnrunAndLeavesTheOthersServed
   EXPECT_EQ(seen.ran(), (std::vector<int>{0, 1, 2, 20}));
 }
 
+TEST(BlockingPoolLane, AJobThatThrowsIsLoggedAndItsThreadServesOn) {
+  struct Case {
+    void (*run)();
+    const char* logged;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("store gone"); }, "http: blocking pool: store gone\n"},
+      {[] { throw 7; }, "http: blocking pool: unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    testing::RunningLoop loop;
+    Deliveries seen(loop);
+    BlockingPool pool(1);  // the next job needs the thread the throw left
+    BlockingPool::Lane lane(pool, LoopInbox::Of(loop.io()));
+    ::testing::internal::CaptureStderr();
+    Submit(lane, seen, 0, c.run);
+    Submit(lane, seen, 1);
+    const bool delivered = seen.WaitFor(2);
+    log::Flush();  // the log's own thread writes the lines
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(delivered);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(seen.ran(), (std::vector<int>{0, 1})) << "a job that threw ended as one that ran";
+  }
+}
+
 TEST(BlockingPoolLane, StopRunsWhatWasQueuedAndDeliversLaterJobsUnrun) {
   testing::RunningLoop loop;
   Deliveries seen(loop);
-  BlockingPool pool(1, 0);
+  BlockingPool pool(1);
   BlockingPool::Lane lane(pool, LoopInbox::Of(loop.io()));
   Gate gate;
   Submit(lane, seen, 0, [&] { gate.Pass(); });
@@ -398,7 +316,8 @@ TEST(BlockingPoolLane, StopRunsWhatWasQueuedAndDeliversLaterJobsUnrun) {
   ASSERT_TRUE(seen.WaitFor(1));
   EXPECT_EQ(seen.unrun(), std::vector<int>{2}) << "a stopping pool runs no new job";
   gate.Open();
-  EXPECT_TRUE(pool.Stop(kNoDeadline));
+  EXPECT_TRUE(pool.WaitIdle(DeadlineAfter(std::chrono::seconds(10))));
+  EXPECT_TRUE(pool.Stop(kNoDeadline));  // every thread ends and is joined
   ASSERT_TRUE(seen.WaitFor(3));
   EXPECT_EQ(seen.ran(), (std::vector<int>{0, 1})) << "the jobs taken before the stop ran";
 }
