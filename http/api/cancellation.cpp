@@ -27,6 +27,8 @@ void Cancellation::Cancel() {
 }
 
 bool Cancellation::WaitFor(std::chrono::nanoseconds timeout) const {
+  // The shared lock is taken only by those that really wait.
+  if (Cancelled() || timeout <= std::chrono::nanoseconds::zero()) return Cancelled();
   std::unique_lock lock(WaitMutex());
   return Woken().wait_for(lock, timeout, [this] { return Cancelled(); });
 }
