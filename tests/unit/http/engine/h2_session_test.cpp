@@ -519,8 +519,8 @@ TEST(H2SessionTest, HeaderBlockAboveTheLimitGets431) {
       {1000, 1, 4000, "200"},  // within the limit plus 4096
       {1000, 1, 6000, "431"},
       {10000, 1, 60000, "431"},  // one field far past a small limit: its own bytes pay for it
-      {0, 17, 61000, "200"},  // 0 means 1 MiB: about 1,037,000 bytes pass
-      {0, 18, 61000, "431"},  // about 1,098,000 bytes do not
+      {0, 17, 61000, "200"},     // 0 means 1 MiB: about 1,037,000 bytes pass
+      {0, 18, 61000, "431"},     // about 1,098,000 bytes do not
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + " / " + std::to_string(c.fields));
