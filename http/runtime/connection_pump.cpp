@@ -22,10 +22,10 @@ std::string HandshakeReason(const boost::system::error_code& ec) {
   return ec.message();
 }
 
-SessionHost HostOf(const InstanceState& core) {
-  return {.deferral = core.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce,
-          .draining = &core.shutting_down,
-          .cancellation = core.cancellation};
+SessionHost HostOf(const InstanceState& instance) {
+  return {.deferral = instance.pool != nullptr ? Deferral::kHandOver : Deferral::kRunAtOnce,
+          .draining = &instance.shutting_down,
+          .cancellation = instance.cancellation};
 }
 
 }  // namespace pump_detail

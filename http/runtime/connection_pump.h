@@ -31,7 +31,7 @@ template <PumpSession Session, PumpStream Stream>
 class ConnectionPump final : public Connection,
                              public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
  public:
-  ConnectionPump(std::shared_ptr<InstanceState> core, Stream stream, std::string remote,
+  ConnectionPump(std::shared_ptr<InstanceState> instance, Stream stream, std::string remote,
                  Lease slot);
   ~ConnectionPump() override;
 
@@ -80,7 +80,7 @@ class ConnectionPump final : public Connection,
     kPagesDeadline,    // one still waiting for a request drops its read buffer's pages
   };
 
-  std::shared_ptr<InstanceState> core_;
+  std::shared_ptr<InstanceState> instance_;
   Stream stream_;
   Lease slot_;
   Session session_;
@@ -110,7 +110,6 @@ template <class Stream>
 using Http1Connection = ConnectionPump<Http1Session, Stream>;
 template <class Stream>
 using H2Over = ConnectionPump<H2Session, Stream>;
-using H2Connection = H2Over<TlsStream>;
 
 extern template class ConnectionPump<Http1Session, PlainStream>;
 extern template class ConnectionPump<Http1Session, TlsStream>;

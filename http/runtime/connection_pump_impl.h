@@ -30,7 +30,7 @@ inline constexpr auto kLingerTime = std::chrono::milliseconds(500);
 std::string HandshakeReason(const boost::system::error_code& ec);
 
 // What every session of the instance is told beside its settings.
-SessionHost HostOf(const InstanceState& core);
+SessionHost HostOf(const InstanceState& instance);
 
 // One request's deferred work: run on a pool thread, then delivered back on its connection's
 // loop, which it keeps alive meanwhile (with no socket operation pending, nothing else may).
@@ -55,13 +55,13 @@ class DeferredJob final : public BlockingPool::Job {
 namespace asio = boost::asio;
 
 template <PumpSession Session, PumpStream Stream>
-ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> core, Stream stream,
-                                                std::string remote, Lease slot)
-    : core_(std::move(core)),
+ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> instance,
+                                                Stream stream, std::string remote, Lease slot)
+    : instance_(std::move(instance)),
       stream_(std::move(stream)),
       slot_(std::move(slot)),
-      session_(core_->settings, std::move(remote), SessionClock::now(),
-               pump_detail::HostOf(*core_)),
+      session_(instance_->settings, std::move(remote), SessionClock::now(),
+               pump_detail::HostOf(*instance_)),
       deadlines_(stream_.get_executor()) {}
 
 template <PumpSession Session, PumpStream Stream>
@@ -73,19 +73,19 @@ template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Leave() {
   // Posted, so that it runs after the handlers that still hold this connection have let go of it
   // and its memory is free too.
-  if (core_->Remove(this)) asio::post(stream_.get_executor(), ReleaseFreedMemory);
+  if (instance_->Remove(this)) asio::post(stream_.get_executor(), ReleaseFreedMemory);
 }
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Start(bool handshake) {
-  core_->Add(this->shared_from_this());
+  instance_->Add(this->shared_from_this());
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this(), handshake] {
     if (!handshake) self->TakeClientSubject();  // handed over after the handshake
     if (!kTls || !handshake) return self->Pump();
     if constexpr (kTls) {
       self->phase_ = Phase::kHandshake;
       // The handshake is bounded by the first request's read time and by the write time.
-      self->deadlines_.Arm(kSocketDeadline, self->core_->settings.write_timeout, *self);
+      self->deadlines_.Arm(kSocketDeadline, self->instance_->settings.write_timeout, *self);
       self->ArmSessionDeadline();
       self->stream_.async_handshake(
           asio::ssl::stream_base::server,
@@ -133,7 +133,7 @@ void ConnectionPump<Session, Stream>::HandOverToH2() {
     // leaves the server's connection set, so a shutdown never sees the connection missing.
     phase_ = Phase::kClosed;
     deadlines_.CancelAll();
-    std::make_shared<H2Over<Stream>>(core_, std::move(stream_), session_.remote_address(),
+    std::make_shared<H2Over<Stream>>(instance_, std::move(stream_), session_.remote_address(),
                                      std::move(slot_))
         ->Start(/*handshake=*/false);
     Leave();
@@ -144,8 +144,8 @@ template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Offload() {
   while (DeferredExchangePtr deferred = session_.TakeDeferred()) {
     if (!lane_) {
-      lane_ =
-          std::make_unique<BlockingPool::Lane>(*core_->pool, LoopInbox::Of(stream_.get_executor()));
+      lane_ = std::make_unique<BlockingPool::Lane>(*instance_->pool,
+                                                   LoopInbox::Of(stream_.get_executor()));
     }
     lane_->Submit(std::make_unique<pump_detail::DeferredJob<ConnectionPump>>(
         this->shared_from_this(), std::move(deferred)));
@@ -164,7 +164,7 @@ void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done, b
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::Pump() {
   if (Ending()) return;
-  if (core_->pool != nullptr) Offload();
+  if (instance_->pool != nullptr) Offload();
   switch (session_.WhatNext()) {
     case SessionNext::kAbort:
       return Abort();
@@ -178,7 +178,7 @@ void ConnectionPump<Session, Stream>::Pump() {
     auto output = session_.Output();
     if (output[0].size() + output[1].size() > 0) {
       writing_ = true;
-      deadlines_.Arm(kSocketDeadline, core_->settings.write_timeout, *this);
+      deadlines_.Arm(kSocketDeadline, instance_->settings.write_timeout, *this);
       asio::async_write(stream_, output,
                         [self = this->shared_from_this()](const boost::system::error_code& ec,
                                                           size_t) { self->OnWritten(ec); });
@@ -254,7 +254,7 @@ void ConnectionPump<Session, Stream>::OnWritten(const boost::system::error_code&
   if (ec || phase_ == Phase::kClosed) return Abort();
   session_.Written(SessionClock::now());
   // Answers free their requests' memory; after a large amount it goes back to the system.
-  if (RequestMemory* memory = core_->settings.request_memory; memory && memory->TrimDue()) {
+  if (RequestMemory* memory = instance_->settings.request_memory; memory && memory->TrimDue()) {
     asio::post(stream_.get_executor(), ReleaseFreedMemory);
   }
   Pump();

@@ -50,8 +50,8 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
 // Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
-  AcceptLoop(IoRuntime& runtime, std::shared_ptr<InstanceState> core, ListenerPtr listener)
-      : core_(std::move(core)),
+  AcceptLoop(IoRuntime& runtime, std::shared_ptr<InstanceState> instance, ListenerPtr listener)
+      : instance_(std::move(instance)),
         listener_(std::move(listener)),
         retry_timer_(runtime.loops().Listeners()) {}
 
@@ -60,7 +60,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
         [self = shared_from_this()](AcceptOutcome outcome) { self->OnAccept(std::move(outcome)); });
   }
 
-  // Guarded by core->mutex.
+  // Guarded by instance->mutex.
   bool finished = false;
   Error result;
 
@@ -68,20 +68,20 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
   void OnAccept(AcceptOutcome outcome) {
     if (outcome) {
       // Past the start of the shutdown no new connection is served.
-      if (core_->shutting_down) return Next();
-      Result<void> started = StartConnection(core_, std::move(**outcome));
+      if (instance_->shutting_down) return Next();
+      Result<void> started = StartConnection(instance_, std::move(**outcome));
       if (!started) return RetryAfter(started.error());
       delay_ = std::chrono::milliseconds(0);
       return Next();
     }
     if (IsTemporary(outcome.error().code)) return RetryAfter(outcome.error());
-    std::lock_guard lock(core_->mutex);
+    std::lock_guard lock(instance_->mutex);
     finished = true;
     Error error = std::move(outcome).error();
     result = error.code == ErrorCode::kListenerClosed
                  ? std::move(error).In("accept " + listener_->Address())
                  : std::move(error);
-    core_->changed.notify_all();
+    instance_->changed.notify_all();
   }
 
   void RetryAfter(const Error& error) {
@@ -93,7 +93,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
         [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
   }
 
-  std::shared_ptr<InstanceState> core_;
+  std::shared_ptr<InstanceState> instance_;
   ListenerPtr listener_;
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds delay_{0};
@@ -125,26 +125,26 @@ bool InstanceState::Remove(const Connection* connection) {
 }
 
 ServerInstance::ServerInstance(IoRuntime& runtime, InstanceConfig config)
-    : runtime_(runtime), core_(std::make_shared<InstanceState>(std::move(config))) {}
+    : runtime_(runtime), instance_(std::make_shared<InstanceState>(std::move(config))) {}
 
 ServerInstance::~ServerInstance() = default;
 
 Error ServerInstance::Serve(ListenerPtr listener) {
   {
-    std::lock_guard lock(core_->mutex);
-    if (core_->shutting_down) {
+    std::lock_guard lock(instance_->mutex);
+    if (instance_->shutting_down) {
       listener->Close();
       return ServerClosed();
     }
-    core_->listeners.push_back(listener);
+    instance_->listeners.push_back(listener);
   }
-  auto loop = std::make_shared<AcceptLoop>(runtime_, core_, listener);
+  auto loop = std::make_shared<AcceptLoop>(runtime_, instance_, listener);
   loop->Next();
   Error result;
   {
-    std::unique_lock lock(core_->mutex);
-    core_->changed.wait(lock, [&] { return core_->shutting_down || loop->finished; });
-    result = core_->shutting_down ? ServerClosed() : loop->result;
+    std::unique_lock lock(instance_->mutex);
+    instance_->changed.wait(lock, [&] { return instance_->shutting_down || loop->finished; });
+    result = instance_->shutting_down ? ServerClosed() : loop->result;
   }
   // Serving is over either way; a listener left open would keep its port or socket file.
   listener->Close();
@@ -152,33 +152,33 @@ Error ServerInstance::Serve(ListenerPtr listener) {
 }
 
 void ServerInstance::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
-  if (tls && core_->tls.load()) core_->tls.store(std::move(tls));
+  if (tls && instance_->tls.load()) instance_->tls.store(std::move(tls));
 }
 
 Result<void> ServerInstance::Shutdown(Deadline deadline) {
   std::vector<ListenerPtr> listeners;
   std::vector<std::shared_ptr<Connection>> live;
   {
-    std::lock_guard lock(core_->mutex);
-    core_->shutting_down = true;
-    listeners = core_->listeners;
-    for (auto& [key, weak] : core_->connections) {
+    std::lock_guard lock(instance_->mutex);
+    instance_->shutting_down = true;
+    listeners = instance_->listeners;
+    for (auto& [key, weak] : instance_->connections) {
       if (auto connection = weak.lock()) live.push_back(std::move(connection));
     }
-    core_->changed.notify_all();
+    instance_->changed.notify_all();
   }
   for (auto& listener : listeners) listener->Close();
   for (auto& connection : live) connection->BeginShutdown();
   live.clear();
 
-  std::unique_lock lock(core_->mutex);
-  auto drained = [&] { return core_->connections.empty(); };
+  std::unique_lock lock(instance_->mutex);
+  auto drained = [&] { return instance_->connections.empty(); };
   if (deadline == kNoDeadline) {
-    core_->changed.wait(lock, drained);
+    instance_->changed.wait(lock, drained);
     return {};
   }
-  if (core_->changed.wait_until(lock, deadline, drained)) return {};
-  core_->cancellation->Cancel();  // the handlers still running may give up now
+  if (instance_->changed.wait_until(lock, deadline, drained)) return {};
+  instance_->cancellation->Cancel();  // the handlers still running may give up now
   return DeadlineExceeded();
 }
 

@@ -42,7 +42,7 @@ class ServerInstance {
 
  private:
   IoRuntime& runtime_;
-  std::shared_ptr<InstanceState> core_;
+  std::shared_ptr<InstanceState> instance_;
 };
 
 }  // namespace tandor::http

@@ -85,11 +85,11 @@ void RunOnce(const PumpCase& c, int fail_at, Outcome& run) {
     if (peer->closed) ++run.handled_after_close;
     w.Write("served");
   });
-  auto core = std::make_shared<InstanceState>(std::move(config));
+  auto instance = std::make_shared<InstanceState>(std::move(config));
   std::weak_ptr<Connection> watched;
   {
     auto pump = std::make_shared<ConnectionPump<Http1Session, fake::Stream<kTls>>>(
-        core, fake::Stream<kTls>(io.get_executor(), peer, c.alpn), "192.0.2.1:4000",
+        instance, fake::Stream<kTls>(io.get_executor(), peer, c.alpn), "192.0.2.1:4000",
         Lease([&run] { ++run.released; }));
     watched = pump;
     pump->Start();
@@ -104,8 +104,8 @@ void RunOnce(const PumpCase& c, int fail_at, Outcome& run) {
   run.failed = peer->failed;
   run.steps = peer->steps;
   run.output = peer->output;
-  run.departures = core->departures;
-  run.left_in_set = core->connections.size();
+  run.departures = instance->departures;
+  run.left_in_set = instance->connections.size();
   run.destroyed = watched.expired();
 }
 
