@@ -132,7 +132,9 @@ class BlockingHandlers(WithCertificates):
                     statuses[stream] = status_of(payload)
                 elif kind == RST_STREAM:
                     resets[stream] = int.from_bytes(payload, "big")
-                return set(slow) <= set(order)
+                # The thrown one waits behind the slow ones when they fill the connection's
+                # share of the pool.
+                return set(slow) <= set(order) and thrown in resets
 
             start = time.monotonic()
             self.assertTrue(peer.frames(until, 30), order)
