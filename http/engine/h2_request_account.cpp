@@ -4,6 +4,10 @@
 
 namespace tandor::http {
 
+namespace {
+constexpr size_t kKeptStreams = 16;
+}  // namespace
+
 H2RequestAccount::H2RequestAccount(Limits limits, RequestMemory* server)
     : limits_(limits), server_(server) {}
 
@@ -13,8 +17,15 @@ void H2RequestAccount::GiveBack(uint64_t n) {
   if (server_ != nullptr && n > 0) server_->Give(n);
 }
 
+std::vector<std::pair<int32_t, H2RequestAccount::Stream>>::iterator H2RequestAccount::At(
+    int32_t id) {
+  auto it = std::lower_bound(streams_.begin(), streams_.end(), id,
+                             [](const auto& entry, int32_t v) { return entry.first < v; });
+  return it != streams_.end() && it->first == id ? it : streams_.end();
+}
+
 H2RequestAccount::Stream* H2RequestAccount::Find(int32_t id) {
-  auto it = streams_.find(id);
+  auto it = At(id);
   return it == streams_.end() ? nullptr : &it->second;
 }
 
@@ -24,7 +35,11 @@ bool H2RequestAccount::Open(int32_t id, bool with_body, int64_t declared_length)
     if (server_ != nullptr && !server_->TryTake(limits_.stream_window)) return false;
     committed_ += limits_.stream_window;
   }
-  Stream& s = streams_[id];
+  // A new stream's identifier is above every one opened before (RFC 9113, 5.1.1): the place is
+  // at the end, found without assuming it.
+  auto at = std::lower_bound(streams_.begin(), streams_.end(), id,
+                             [](const auto& entry, int32_t v) { return entry.first < v; });
+  Stream& s = streams_.emplace(at, id, Stream{})->second;
   s.sending = with_body;
   s.declared = declared_length;
   return true;
@@ -98,7 +113,7 @@ void H2RequestAccount::DropBody(int32_t id) {
 }
 
 void H2RequestAccount::Release(int32_t id) {
-  auto it = streams_.find(id);
+  auto it = At(id);
   if (it == streams_.end()) return;
   Stream& s = it->second;
   DropBody(id);
@@ -109,6 +124,10 @@ void H2RequestAccount::Release(int32_t id) {
   }
   GiveBack(s.header_bytes);
   streams_.erase(it);
+  // A burst's worth of room is not kept by a connection that goes quiet.
+  if (streams_.empty() && streams_.capacity() > kKeptStreams) {
+    std::vector<std::pair<int32_t, Stream>>().swap(streams_);
+  }
 }
 
 uint64_t H2RequestAccount::Reserve(const Stream& s) const {

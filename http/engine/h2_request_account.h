@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "http/engine/request_memory.h"
@@ -99,8 +99,11 @@ class H2RequestAccount {
 
   const Limits limits_;
   RequestMemory* const server_;
-  std::map<int32_t, Stream> streams_;  // ordered: the oldest stream first
-  uint64_t committed_ = 0;             // bodies, complete lists, open windows
+  // Oldest first. A vector: streams open in increasing order, so opening appends, and a request
+  // costs no allocation once the connection has had as many streams at once before.
+  std::vector<std::pair<int32_t, Stream>> streams_;
+  std::vector<std::pair<int32_t, Stream>>::iterator At(int32_t id);
+  uint64_t committed_ = 0;  // bodies, complete lists, open windows
   uint64_t unfinished_headers_ = 0;
   bool waiting_for_server_ = false;
 };
