@@ -38,14 +38,19 @@ class RequestMemory {
 
   // Memory freed since the allocator last handed pages back to the system: request bytes given
   // back, and what connections that closed held of their own. Once kTrimAfter have been freed,
-  // TrimDue says so once; so does GoneIdle for whatever was freed at all.
+  // TrimDue says so once; GoneIdle does from kTrimWhenIdle on, so that a client that connects
+  // for every request does not make the server walk its heap each time.
   static constexpr uint64_t kTrimAfter = 32 << 20;
+  static constexpr uint64_t kTrimWhenIdle = 1 << 20;
   void NoteFreed(uint64_t n) { freed_.fetch_add(n, std::memory_order_relaxed); }
   [[nodiscard]] bool TrimDue() {
     return freed_.load(std::memory_order_relaxed) >= kTrimAfter &&
            freed_.exchange(0, std::memory_order_relaxed) >= kTrimAfter;
   }
-  [[nodiscard]] bool GoneIdle() { return freed_.exchange(0, std::memory_order_relaxed) > 0; }
+  [[nodiscard]] bool GoneIdle() {
+    return freed_.load(std::memory_order_relaxed) >= kTrimWhenIdle &&
+           freed_.exchange(0, std::memory_order_relaxed) >= kTrimWhenIdle;
+  }
 
   bool Full() const { return held_.load(std::memory_order_relaxed) >= ceiling_; }
   uint64_t held() const { return held_.load(std::memory_order_relaxed); }
