@@ -272,6 +272,15 @@ class Uploads:
         return {s for s, u in self.streams.items() if u.reset == REFUSED_STREAM}
 
 
+def run_at_once(target, count, timeout):
+    """Runs `target` on `count` threads at once and waits for them, `timeout` seconds each."""
+    threads = [threading.Thread(target=target) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout)
+
+
 def rss_growth_bound(test, growth, bound, what):
     """Resident sizes are the release allocator's (see MEMORY_FIGURES)."""
     if not SANITIZED:
@@ -534,11 +543,7 @@ class UnfinishedBodies(ServerCase):
 
             try:
                 with RssPeak(s.proc.pid) as peak:
-                    threads = [threading.Thread(target=one) for _ in range(connections)]
-                    for t in threads:
-                        t.start()
-                    for t in threads:
-                        t.join(90)
+                    run_at_once(one, connections, 90)
                     self.assertEqual(errors, [])
                     head, body, closed = self.http1_put(s, 1000000)
                     self.get_200(s)
@@ -633,11 +638,7 @@ class BodiesMoveOn(ServerCase):
 
             try:
                 with RssPeak(s.proc.pid) as peak:
-                    threads = [threading.Thread(target=one) for _ in range(connections)]
-                    for t in threads:
-                        t.start()
-                    for t in threads:
-                        t.join(60)
+                    run_at_once(one, connections, 60)
                 for _ in range(connections):
                     idlers.append(self.peer(s))
                     self.get_200(s, 1, idlers[-1])
