@@ -97,7 +97,9 @@ void ConnectionPump<Session, Stream>::Start(bool handshake) {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::BeginShutdown() {
   asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
-    if (self->phase_ == Phase::kClosed) return;
+    // A handshake under way ends first: the client may have sent its request already, and only
+    // the protocol the handshake picks can say how to close (OnHandshake looks again).
+    if (self->phase_ == Phase::kClosed || self->phase_ == Phase::kHandshake) return;
     self->session_.Shutdown();
     self->Pump();
   });
@@ -118,6 +120,7 @@ void ConnectionPump<Session, Stream>::OnHandshake(const boost::system::error_cod
     if (stream_.NegotiatedProtocol() == "h2") return HandOverToH2();
   }
   TakeClientSubject();
+  if (instance_->shutting_down) session_.Shutdown();  // it began during the handshake
   Pump();
 }
 
