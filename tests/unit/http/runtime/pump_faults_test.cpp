@@ -95,12 +95,17 @@ void RunOnce(const PumpCase& c, int fail_at, Outcome& run) {
     pump->Start();
   }
   // Every socket operation completes at once; the pool's work comes back through the loop's
-  // inbox, so the loop runs again while the work is away, until the connection is gone.
+  // inbox, so the loop runs again while the work is away, until the connection is gone (an
+  // "h2" one hands over to a second pump, which leaves the set last).
+  auto gone = [&] {
+    std::lock_guard lock(instance->mutex);
+    return watched.expired() && instance->connections.empty();
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
     io.restart();
     io.run_for(std::chrono::milliseconds(5));
-  } while (!watched.expired() && std::chrono::steady_clock::now() < give_up);
+  } while (!gone() && std::chrono::steady_clock::now() < give_up);
   run.failed = peer->failed;
   run.steps = peer->steps;
   run.output = peer->output;
