@@ -89,6 +89,12 @@ def manual(command, version, description, groups):
     out += [".TP", "\\fBTANDOR_ACCESS_LOG\\fR",
             "when 1, one log line per answered request: client, client certificate subject, "
             "method, target, protocol, status, body bytes, duration"]
+    out += [".TP", "\\fBTANDOR_REQUEST_MEMORY\\fR",
+            "the most request memory (header lists and bodies) all connections hold together, "
+            "a size as for the options; by default 256 MiB or a quarter of the memory the "
+            "process may use, whichever is smaller"]
+    out += [".TP", "\\fBTANDOR_HANDLER_THREADS\\fR",
+            "the threads that run handlers that may wait, 1 to 1024; 64 by default"]
     out += [
         ".SH FILES",
         ".TP",
