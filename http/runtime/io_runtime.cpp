@@ -35,6 +35,8 @@ IoRuntime::~IoRuntime() = default;
 
 unsigned IoRuntime::threads() const { return loops_->size(); }
 
+boost::asio::io_context& IoRuntime::ListenersLoop() { return loops_->Listeners(); }
+
 // A hint of 1 tells the loop that one thread runs it, which spares its scheduler the locking
 // that several threads would need.
 IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {

@@ -4,6 +4,10 @@
 
 #include "http/api/result.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace tandor::http {
 
 // The event loops every listener, limiter, server and connection runs on: one loop per thread,
@@ -27,6 +31,9 @@ class IoRuntime {
   // The loops themselves, seen only inside the HTTP layer (http/runtime/io_loops.h).
   class Loops;
   Loops& loops() { return *loops_; }
+  // The listeners' loop (Loops::Listeners), for the little outside the HTTP layer that belongs
+  // there: the completions of the process's signals.
+  boost::asio::io_context& ListenersLoop();
 
  private:
   std::unique_ptr<Loops> loops_;
