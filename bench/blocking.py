@@ -54,8 +54,9 @@ def wrk(port, method, path):
              "-s", script.name, f"http://{HOST}:{port}{path}"],
             capture_output=True, text=True, timeout=DURATION + 30).stdout
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
-    p50 = re.search(r"50%\s+(\S+)", out).group(1)
-    p99 = re.search(r"99%\s+(\S+)", out).group(1)
+    # Anchored to the latency distribution's lines: a column of the thread stats may end in "50%".
+    p50 = re.search(r"^\s+50%\s+(\S+)", out, re.M).group(1)
+    p99 = re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)
     return rate, p50, p99
 
 

@@ -43,6 +43,8 @@ enum class H2Failure : uint8_t {
 class H2Session {
  public:
   static constexpr bool kFullDuplex = true;
+  // Frames of other streams go on, so a client that leaves is noticed at once.
+  static constexpr bool kReadsWhileHandling = true;
   // What is taken from the protocol while the previous batch is written: enough for full TLS
   // records and few writes, and the most output a peer that never reads can make it hold.
   static constexpr size_t kOutputBatch = 64 * 1024;

@@ -329,7 +329,10 @@ void Http1Session::Serve() {
     return;
   }
   if (std::unique_ptr<BlockingWork> work = writer_.TakeDeferred()) {
-    request_.cancellation = std::make_shared<Cancellation>(connection_cancellation_);
+    // One request at a time, and a connection cancelled serves no other: the request's flag is
+    // the connection's.
+    request_.cancellation = connection_cancellation_;
+    watching_client_ = false;
     deferred_ = std::make_unique<DeferredExchange>(0, "http", std::move(request_),
                                                    std::move(writer_), std::move(work));
     state_ = State::kHandling;

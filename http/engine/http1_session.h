@@ -31,6 +31,8 @@ class Http1Session {
  public:
   // Requests are read one at a time: nothing is read while a response is written.
   static constexpr bool kFullDuplex = false;
+  // Nor while a handler's deferred work runs, until WatchClient.
+  static constexpr bool kReadsWhileHandling = false;
 
   enum class State {
     kAwaitingRequest,  // no byte of the next request yet
@@ -57,14 +59,18 @@ class Http1Session {
   const std::string& remote_address() const { return request_.remote_address; }
   // Goes into every request of the connection, as Request::client_subject.
   void SetClientSubject(std::string subject) { request_.client_subject = std::move(subject); }
-  // While deferred work runs a read stays pending too, so that a client that leaves is noticed
-  // (its request cancelled); what a pipelining client sends meanwhile waits in the buffer, read
-  // up to a page.
+  // Once WatchClient is called, a read stays pending while deferred work runs, so that a client
+  // that leaves is noticed (its request cancelled); what a pipelining client sends meanwhile waits
+  // in the buffer, read up to a page.
   bool WantsRead() const {
     return state_ == State::kAwaitingRequest || state_ == State::kHeader ||
            (state_ == State::kBody && !WaitsForMemory()) ||
-           (state_ == State::kHandling && buffer_.size() < kReadBufferPage);
+           (state_ == State::kHandling && watching_client_ && buffer_.size() < kReadBufferPage);
   }
+  // The current request's deferred work has been away a while: from now on read while it runs.
+  // Most work comes back at once, and a read started beside each would cost a receive that finds
+  // nothing (the client waits for the answer) on every request.
+  void WatchClient() { watching_client_ = state_ == State::kHandling; }
   SessionNext WhatNext() const {
     if (state_ == State::kClosed) return SessionNext::kAbort;
     if (state_ == State::kClosing && pending_ == Pending::kNothing) {
@@ -152,6 +158,7 @@ class Http1Session {
   bool keep_alive_ = true;
   bool draining_ = false;
   bool first_request_ = true;
+  bool watching_client_ = false;  // read while the current request's deferred work runs
   // The request's first byte; while none has come, the last response written (the
   // connection's start before the first request).
   SessionClock::time_point read_from_;

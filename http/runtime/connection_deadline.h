@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "http/api/deadline.h"
+#include "http/runtime/loop_clock.h"
 
 namespace tandor::http {
 
@@ -26,15 +27,16 @@ class ConnectionDeadlines {
   using Clock = boost::asio::steady_timer::clock_type;
   static_assert(std::is_same_v<Clock::time_point, Deadline>);
 
-  explicit ConnectionDeadlines(const boost::asio::any_io_executor& executor) : timer_(executor) {
+  explicit ConnectionDeadlines(const boost::asio::any_io_executor& executor)
+      : timer_(executor), clock_(LoopClock::Of(executor)) {
     expiry_.fill(Clock::time_point::max());
   }
 
-  // A duration of zero or below only cancels.
+  // From the loop's time (LoopClock). A duration of zero or below only cancels.
   template <class Owner>
   void Arm(size_t which, std::chrono::nanoseconds after, Owner& owner) {
     if (after <= std::chrono::nanoseconds::zero()) return Cancel(which);
-    ArmAt(which, DeadlineAfter(after), owner);
+    ArmAt(which, DeadlineAfter(after, clock_.Now()), owner);
   }
 
   // A time already past fires at once.
@@ -66,7 +68,7 @@ class ConnectionDeadlines {
   template <class Owner>
   void OnTimer(Owner& owner) {
     waiting_until_ = Clock::time_point::max();
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = Clock::now();  // the timer's own reading: it fired because time passed
     for (size_t i = 0; i < kCount; ++i) {
       if (expiry_[i] <= now) {
         expiry_[i] = Clock::time_point::max();
@@ -78,6 +80,7 @@ class ConnectionDeadlines {
   }
 
   boost::asio::steady_timer timer_;
+  LoopClock& clock_;
   std::array<Clock::time_point, kCount> expiry_;
   Clock::time_point waiting_until_ = Clock::time_point::max();  // max: no wait pending
 };

@@ -11,6 +11,7 @@
 #include "http/runtime/blocking_pool.h"
 #include "http/runtime/connection_deadline.h"
 #include "http/runtime/instance_state.h"
+#include "http/runtime/loop_clock.h"
 #include "http/runtime/plain_stream.h"
 #include "http/runtime/pump_contract.h"
 #include "http/tls/tls_stream.h"
@@ -29,7 +30,8 @@ namespace tandor::http {
 // What it asks of the session and the stream is stated in pump_contract.h.
 template <PumpSession Session, PumpStream Stream>
 class ConnectionPump final : public Connection,
-                             public std::enable_shared_from_this<ConnectionPump<Session, Stream>> {
+                             public std::enable_shared_from_this<ConnectionPump<Session, Stream>>,
+                             private LoopClock::Waiter {
  public:
   ConnectionPump(std::shared_ptr<InstanceState> instance, Stream stream, std::string remote,
                  Lease slot);
@@ -55,6 +57,8 @@ class ConnectionPump final : public Connection,
   void ArmSessionDeadline();
   // Hands the session's deferred work to the connection's lane of the pool.
   void Offload();
+  // Deferred work has been away a tick or two: the session may read to notice a client leaving.
+  void OnTick() override;
   void Read();
   void ReadIntoWaitingSpace();
   void OnRead(const boost::system::error_code& ec, size_t n);
@@ -83,6 +87,7 @@ class ConnectionPump final : public Connection,
   std::shared_ptr<InstanceState> instance_;
   Stream stream_;
   Lease slot_;
+  LoopClock& clock_;  // read once per batch of the loop's completions
   Session session_;
   ConnectionDeadlines<3> deadlines_;
   boost::asio::mutable_buffer waiting_space_;  // where the pending read goes

@@ -60,13 +60,15 @@ ConnectionPump<Session, Stream>::ConnectionPump(std::shared_ptr<InstanceState> i
     : instance_(std::move(instance)),
       stream_(std::move(stream)),
       slot_(std::move(slot)),
-      session_(instance_->settings, std::move(remote), SessionClock::now(),
+      clock_(LoopClock::Of(stream_.get_executor())),
+      session_(instance_->settings, std::move(remote), clock_.Now(),
                pump_detail::HostOf(*instance_)),
       deadlines_(stream_.get_executor()) {}
 
 template <PumpSession Session, PumpStream Stream>
 ConnectionPump<Session, Stream>::~ConnectionPump() {
   if (phase_ != Phase::kClosed) Leave();
+  clock_.Leave(*this);  // dropped with its loop while its work was away
 }
 
 template <PumpSession Session, PumpStream Stream>
@@ -152,15 +154,26 @@ void ConnectionPump<Session, Stream>::Offload() {
     }
     lane_->Submit(std::make_unique<pump_detail::DeferredJob<ConnectionPump>>(
         this->shared_from_this(), std::move(deferred)));
+    if constexpr (!Session::kReadsWhileHandling) clock_.Wait(*this);
+  }
+}
+
+template <PumpSession Session, PumpStream Stream>
+void ConnectionPump<Session, Stream>::OnTick() {
+  if constexpr (!Session::kReadsWhileHandling) {
+    if (Ending()) return;
+    session_.WatchClient();
+    Pump();
   }
 }
 
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done, bool ran) {
+  clock_.Leave(*this);
   if (Ending()) return;
   // Not run: the pool stopped, or the request was cancelled; either way it ends unanswered.
   if (!ran) done->served = false;
-  session_.Completed(std::move(done), SessionClock::now());
+  session_.Completed(std::move(done), clock_.Now());
   Pump();
 }
 
@@ -246,7 +259,7 @@ void ConnectionPump<Session, Stream>::OnRead(const boost::system::error_code& ec
   }
   // An error means the peer closed or the connection failed: no one is left to answer.
   if (ec || phase_ == Phase::kClosed) return Abort();
-  session_.Received(n, SessionClock::now());
+  session_.Received(n, clock_.Now());
   Pump();
 }
 
@@ -255,7 +268,7 @@ void ConnectionPump<Session, Stream>::OnWritten(const boost::system::error_code&
   writing_ = false;
   deadlines_.Cancel(kSocketDeadline);
   if (ec || phase_ == Phase::kClosed) return Abort();
-  session_.Written(SessionClock::now());
+  session_.Written(clock_.Now());
   // Answers free their requests' memory; after a large amount it goes back to the system.
   if (RequestMemory* memory = instance_->settings.request_memory; memory && memory->TrimDue()) {
     asio::post(stream_.get_executor(), ReleaseFreedMemory);
@@ -268,7 +281,7 @@ void ConnectionPump<Session, Stream>::OnDeadline(size_t which) {
   if (phase_ == Phase::kClosed) return;
   switch (which) {
     case kSessionDeadline:
-      session_.Expire(SessionClock::now());
+      session_.Expire(clock_.Now());
       return Pump();
     case kPagesDeadline:
       return OnIdleLong();

@@ -19,9 +19,18 @@ namespace tandor::http {
 // how many came), bytes out (Output, then Written once they are all sent), whether to read, the
 // one deadline that applies now and what to do next. Everything else about the protocol stays
 // in the session.
+//
+// A session that reads nothing while a request is in a handler (kReadsWhileHandling false) starts
+// on WatchClient, which the pump calls once the request has been there a while.
 template <class S>
-concept PumpSession = requires(S& s, const S& cs, size_t n, SessionClock::time_point now,
-                               DeferredExchangePtr done, std::string text) {
+concept PumpClientWatch = S::kReadsWhileHandling || requires(S& s) {
+  s.WatchClient();
+};
+
+template <class S>
+concept PumpSession = PumpClientWatch<S> &&
+    requires(S& s, const S& cs, size_t n, SessionClock::time_point now, DeferredExchangePtr done,
+             std::string text) {
   { S::kFullDuplex } -> std::convertible_to<bool>;  // reads go on while a write is pending
   { s.ReadSpace() } -> std::same_as<boost::asio::mutable_buffer>;
   s.Received(n, now);

@@ -149,6 +149,15 @@ class FairShare(WithCertificates):
             sock.close()
             s.wait_line(r"logical-interface=30002/ cancelled after")
             seen_gone = time.monotonic() - gone_at
+            # Gone at once: the read that notices it starts only after the request has been in
+            # its handler a while.
+            sock = socket.create_connection((HOST, s.port("http")))
+            sock.sendall(b"PUT " + slow(30004) + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+            time.sleep(0.005)
+            gone_at = time.monotonic()
+            sock.close()
+            s.wait_line(r"logical-interface=30004/ cancelled after")
+            seen_gone_early = time.monotonic() - gone_at
             # The shutdown's deadline.
             peer2 = Peer(s.port("https"))
             peer2.send(request(1, b"PUT", slow(30003), True))
@@ -158,10 +167,11 @@ class FairShare(WithCertificates):
             self.assertEqual(s.wait_exit(timeout=20), 0)
             waited = cancellations(s)
             print(f"  [seen {seen_reset * 1000:.0f} ms after the reset, "
-                  f"{seen_gone * 1000:.0f} ms after the disconnect; at the deadline after "
+                  f"{seen_gone * 1000:.0f} ms after the disconnect "
+                  f"({seen_gone_early * 1000:.0f} ms when at once); at the deadline after "
                   f"{waited['/data/lumatrix-interfaces/logical-interface=30003/']} ms]",
                   flush=True)
-            self.assertLess(max(seen_reset, seen_gone), 2)
+            self.assertLess(max(seen_reset, seen_gone, seen_gone_early), 2)
             # The graceful timeout of 1 s, not the handler's 30 s.
             self.assertLess(waited["/data/lumatrix-interfaces/logical-interface=30003/"], 5000)
             self.assertGreaterEqual(waited["/data/lumatrix-interfaces/logical-interface=30003/"],

@@ -348,6 +348,9 @@ TEST(Http1Session, PipelinedRequestsWaitWhileDeferredWorkRuns) {
       kStart);
   EXPECT_EQ(wire, "");
   EXPECT_EQ(session.state(), State::kHandling);
+  // Most work comes back at once: the read that notices a client leaving waits for WatchClient.
+  EXPECT_FALSE(session.WantsRead());
+  session.WatchClient();
   EXPECT_TRUE(session.WantsRead()) << "a read stays pending, to see the client leave";
   EXPECT_FALSE(session.Idle());
   // The response is due by the write timeout, however long the handler takes.
