@@ -1,5 +1,8 @@
 #include "http/runtime/blocking_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -24,12 +27,11 @@ bool RunGuarded(BlockingPool::Job& job) {
   return true;
 }
 
-// Tells the core that this thread spins, so that it gives its sibling the pipeline meanwhile.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
+// See the batch policy in blocking_pool.h. Where it cannot be had, the thread keeps the default.
+void YieldToLoops() {
+#ifdef SCHED_BATCH
+  sched_param param{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 #endif
 }
 
@@ -38,8 +40,12 @@ inline void CpuRelax() {
 BlockingPool::BlockingPool(unsigned threads) : share_(std::max(2u, std::max(threads, 1u) / 8)) {
   threads = std::max(threads, 1u);
   threads_.reserve(threads);
+  parked_.reserve(threads);
   try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      awake_.fetch_add(1);  // until it parks
+      threads_.emplace_back([this] { Work(); });
+    }
   } catch (...) {
     (void)Stop(kNoDeadline);  // a thread left running would end the process when destroyed
     throw;
@@ -104,7 +110,12 @@ bool BlockingPool::Push(Lane& lane, Job* job) {
   job->next_ = submitted_.load(std::memory_order_relaxed);
   while (!submitted_.compare_exchange_weak(job->next_, job)) {
   }
-  if (ClaimWake()) Wake();
+  // Read after the push, as a parking thread reads the stack after counting itself out (Park):
+  // either this sees it parked or it sees this job.
+  if (awake_.load() == 0) {
+    std::lock_guard lock(mutex_);
+    if (Parking* woken = UnparkLocked()) woken->wake.notify_one();
+  }
   return true;
 }
 
@@ -128,41 +139,92 @@ void BlockingPool::CollectLocked() {
   }
 }
 
-bool BlockingPool::WorkWaitingLocked() const {
-  return ready_.head != nullptr || submitted_.load() != nullptr;
-}
-
 void BlockingPool::ReadyLocked(Lane& lane) {
   if (lane.ready_ || lane.head_ == nullptr || lane.running_ >= share_) return;
   lane.ready_ = true;
+  lane.ready_since_ = looks_;
   ready_.PushBack(lane);
 }
 
-// Whoever queues work reads sleeping_ after queuing it, and a thread going to sleep reads the
-// queue after counting itself (as one that stops looking does after leaving looking_): so either
-// the thread sees the work or the one who queued it sees the thread.
-bool BlockingPool::ClaimWake() {
-  if (sleeping_.load() == 0) return false;
-  unsigned none = 0;
-  return looking_.compare_exchange_strong(none, 1);
+BlockingPool::Parking* BlockingPool::UnparkLocked() {
+  Parking* woken = nullptr;
+  if (!parked_.empty()) {
+    woken = parked_.back();
+    parked_.pop_back();
+  } else if (watcher_ != nullptr) {  // the last thread parked: the watcher works too
+    woken = std::exchange(watcher_, nullptr);
+  } else {
+    return nullptr;
+  }
+  woken->call = Parking::Call::kWork;
+  awake_.fetch_add(1);
+  return woken;
 }
 
-void BlockingPool::Wake() {
-  {
-    std::lock_guard lock(mutex_);
-    ++wakeups_;
+// The caller found the ready list empty under the lock, which it has held since; only the stack
+// can have changed.
+bool BlockingPool::Park(Parking& me, std::unique_lock<std::mutex>& lock) {
+  awake_.fetch_sub(1);
+  if (submitted_.load() != nullptr) {
+    awake_.fetch_add(1);
+    return true;
   }
-  work_.notify_one();
+  // Once exiting, no one reads the parked threads any more.
+  if (exiting_) return false;
+  // Jobs out and no watcher: one of them may block, and what waits behind it needs a thread.
+  bool watching = watcher_ == nullptr && busy_.load() > 0;
+  (watching ? watcher_ : parked_.emplace_back()) = &me;
+  for (;;) {
+    if (me.call == Parking::Call::kWork) break;  // taken off the stack, and counted awake
+    if (exiting_) return false;
+    if (std::exchange(me.call, Parking::Call::kNone) == Parking::Call::kWatch) watching = true;
+    if (!watching) {
+      me.wake.wait(lock);
+    } else if (me.wake.wait_for(lock, kWatchEvery) == std::cv_status::timeout &&
+               me.call == Parking::Call::kNone && !exiting_) {
+      WatchLocked(me);
+      // Nothing out: the next job taken calls a watcher.
+      if (me.call == Parking::Call::kNone && busy_.load() == 0) {
+        watching = false;
+        watcher_ = nullptr;
+        parked_.push_back(&me);
+      }
+    }
+  }
+  me.call = Parking::Call::kNone;
+  return true;
 }
 
-void BlockingPool::Look() {
-  const auto until = std::chrono::steady_clock::now() + kLookFor;
-  // A pause takes tens of nanoseconds on some cores, a clock read about as long: the clock is
-  // read at every sixteenth.
-  for (unsigned i = 1; submitted_.load(std::memory_order_relaxed) == nullptr; ++i) {
-    CpuRelax();
-    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
+void BlockingPool::CallWatcherLocked() {
+  // The thread parked longest: those parked last are woken for work first.
+  Parking* watcher = parked_.front();
+  parked_.erase(parked_.begin());
+  watcher->call = Parking::Call::kWatch;
+  watcher_ = watcher;
+  watcher->wake.notify_one();
+}
+
+void BlockingPool::WatchLocked(Parking& me) {
+  CollectLocked();
+  // Calls a thread to work, false when none is left to call: then the watcher works itself.
+  auto call = [&] {
+    Parking* woken = UnparkLocked();
+    if (woken == nullptr || woken == &me) return false;
+    woken->wake.notify_one();
+    return true;
+  };
+  // The ready list is in the order the lanes joined it: those that joined before the last look
+  // come first, and have waited at least kWatchEvery. Each gets a thread for every job it may
+  // start.
+  bool more = true;
+  for (Lane* lane = ready_.head; more && lane != nullptr && lane->ready_since_ != looks_;
+       lane = lane->next_) {
+    unsigned room = share_ - lane->running_;
+    for (Job* job = lane->head_; more && job != nullptr && room > 0; job = job->next_, --room) {
+      more = call();
+    }
   }
+  ++looks_;
 }
 
 void BlockingPool::Left() {
@@ -172,16 +234,15 @@ void BlockingPool::Left() {
 }
 
 void BlockingPool::Work() {
+  YieldToLoops();
+  Parking me;
   // The job this thread finished last, handed back once the lock is let go.
   Job* done = nullptr;
   LoopInbox* done_inbox = nullptr;
-  bool looking = false;  // counted in looking_
-  bool looked = false;   // looked a while since its last job
   std::unique_lock lock(mutex_);
   for (;;) {
     CollectLocked();
     Job* job = nullptr;
-    bool was_looking = false;
     Lane* lane = ready_.head;
     if (lane != nullptr) {
       ready_.PopFront();
@@ -190,42 +251,12 @@ void BlockingPool::Work() {
       if (lane->head_ == nullptr) lane->tail_ = nullptr;
       ++lane->running_;
       ReadyLocked(*lane);  // at the back: the other ready lanes go first
-      looked = false;
-      was_looking = std::exchange(looking, false);
-      if (was_looking) looking_.fetch_sub(1);
+      if (watcher_ == nullptr && !parked_.empty()) CallWatcherLocked();
     } else if (done == nullptr) {
-      if (exiting_) return;
-      unsigned lookers = looking_.load();
-      if (!looked && (looking || (lookers < kLookers &&
-                                  looking_.compare_exchange_strong(lookers, lookers + 1)))) {
-        looking = looked = true;
-        lock.unlock();
-        Look();
-        lock.lock();
-        continue;
-      }
-      if (std::exchange(looking, false)) {
-        looking_.fetch_sub(1);
-        continue;  // one more look: a submit that saw this thread looking woke no one
-      }
-      sleeping_.fetch_add(1);
-      if (submitted_.load() == nullptr) {
-        work_.wait(lock, [&] { return wakeups_ > 0 || exiting_; });
-      }
-      sleeping_.fetch_sub(1);
-      if (wakeups_ > 0) {
-        --wakeups_;
-        looking = true;  // counted by whoever woke it
-      }
-      looked = false;
+      if (!Park(me, lock)) return;
       continue;
     }
-    // A thread that comes back from a job for the next wakes no one: the submits woke threads
-    // for what they queued, and a looker that found work wakes the next for what is left.
-    const bool wake = was_looking && WorkWaitingLocked() && ClaimWake();
-    if (wake) ++wakeups_;
     lock.unlock();
-    if (wake) work_.notify_one();
     if (done != nullptr) done_inbox->Push(LoopInbox::ItemPtr(std::exchange(done, nullptr)));
     if (job != nullptr) job->ran_ = RunGuarded(*job);
     lock.lock();
@@ -256,8 +287,9 @@ Result<void> BlockingPool::Stop(Deadline deadline) {
   {
     std::lock_guard lock(mutex_);
     if (std::exchange(exiting_, true)) return {};
+    for (Parking* parked : parked_) parked->wake.notify_one();
+    if (watcher_ != nullptr) watcher_->wake.notify_one();
   }
-  work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   return {};
 }

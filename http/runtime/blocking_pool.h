@@ -21,17 +21,29 @@ namespace tandor::http {
 //
 // Work comes in through lanes, one per connection. A lane has at most share() jobs running at
 // once, and the lanes with a job waiting and room in their share take the free threads in turn, a
-// job each: whatever one connection has queued, another's job waits at most for one job to end.
+// job each: whatever one connection has queued, another's job waits at most for one job to end,
+// or for the watcher (below) while the threads that are up block.
 //
-// A thread that finishes a job takes the next while any lane has one. One with none looks a
-// little longer (a single thread at a time), then sleeps. A submit wakes a thread only when one
-// sleeps and none is looking or being woken; a woken or looking thread that finds work, with more
-// waiting, wakes the next. Submitting takes no lock: jobs go onto a lock-free stack, which the
-// pool's threads sort into their lanes under the pool's lock, held for a few pointer moves. So a
-// loop never waits for the pool's threads: with the lock taken to submit, the loop spent about
-// 0.9 us of its CPU per job at 64 jobs in flight (waking threads that waited for the lock), with
-// the stack 0.35 us (bench/blocking_hop_bench.cpp). Jobs and lanes are linked in place: nothing is
-// allocated per job.
+// A thread that finishes a job takes the next while any lane has one, and parks when none has.
+// A submit wakes a parked thread only when no thread is up: under load the threads already up take
+// the jobs one after another, with no wake-up between them. Parked threads are woken last parked
+// first, so the same few stay warm. A thread that is up may be blocked in its handler, though: one
+// parked thread, the watcher, looks every kWatchEvery while jobs are out, and wakes a thread for
+// each job that a lane waiting since its last look may start. So a job that waits behind handlers
+// that block starts within two looks, and a job behind quick ones costs no wake-up.
+//
+// Pool threads run with the batch policy of the Linux scheduler: a woken pool thread does not
+// preempt a loop, it takes a core when one is free or at the scheduler's next turn, keeping its
+// fair share. On cores that the loops keep busy, each wake-up used to cost a preempted loop two
+// context switches for a handful of jobs: bench/blocking.py on 2 cores went from 0.60 to 0.78 of
+// the inline throughput with it.
+//
+// Submitting takes no lock: jobs go onto a lock-free stack, which the pool's threads sort into
+// their lanes under the pool's lock, held for a few pointer moves. So a loop never waits for the
+// pool's threads: with the lock taken to submit, the loop spent about 0.9 us of its CPU per job at
+// 64 jobs in flight (waking threads that waited for the lock), with the stack 0.35 us
+// (bench/blocking_hop_bench.cpp). Jobs and lanes are linked in place: nothing is allocated per
+// job.
 //
 // How a connection uses it (the pump):
 //   - Holds a Lane built with the pool and its loop's inbox (LoopInbox::Of(its executor)).
@@ -106,25 +118,36 @@ class BlockingPool {
     void Remove(Lane& lane);
   };
 
-  // At most one thread looks for work before it sleeps, for this long: about a round trip
-  // through a loop, so that a connection sending its next request right away finds it awake.
-  static constexpr unsigned kLookers = 1;
-  static constexpr auto kLookFor = std::chrono::microseconds(20);
+  // How long the watcher sleeps between looks: far beyond a hop, so that it seldom wakes (a
+  // thousand times a second at most, and only while jobs are out), and well within the wait of a
+  // handler on a store.
+  static constexpr auto kWatchEvery = std::chrono::milliseconds(1);
 
-  // Puts `job` on the stack of submitted jobs and wakes a thread if none is up to take it; false,
-  // leaving the job with the caller, when the pool is stopping.
+  // Where a pool thread parks, and what whoever took it off the parked ones called it to do.
+  struct Parking {
+    enum class Call { kNone, kWork, kWatch };
+    std::condition_variable wake;
+    Call call = Call::kNone;  // guarded by the pool's lock
+  };
+
+  // Puts `job` on the stack of submitted jobs and wakes a thread if none is up; false, leaving the
+  // job with the caller, when the pool is stopping.
   bool Push(Lane& lane, Job* job);
   // Sorts the submitted jobs into their lanes, oldest first.
   void CollectLocked();
-  bool WorkWaitingLocked() const;
   // Puts `lane` in the ready list if it has a job waiting and room in its share.
   void ReadyLocked(Lane& lane);
-  // Claims the wake-up of a sleeping thread, counting it as looking, when one sleeps and none
-  // looks for work yet; the caller then grants it under the lock (wakeups_) and notifies.
-  bool ClaimWake();
-  void Wake();
-  // Watches for submitted work without the lock, for kLookFor at most.
-  void Look();
+  // Calls the thread parked last (or else the watcher) to work and counts it up; the caller
+  // notifies it. Null when no thread is parked.
+  Parking* UnparkLocked();
+  // Parks the calling thread until it is called to work, watching meanwhile when jobs are out and
+  // no other thread watches; false when the pool is exiting.
+  bool Park(Parking& me, std::unique_lock<std::mutex>& lock);
+  // Makes the thread parked longest the watcher.
+  void CallWatcherLocked();
+  // The watcher's look: a thread called to work for each job that the lanes waiting since the
+  // last look may start.
+  void WatchLocked(Parking& me);
   // A submitted job left without running (the pool is stopping).
   void Left();
   void Work();
@@ -133,21 +156,19 @@ class BlockingPool {
 
   std::atomic<Job*> submitted_{nullptr};  // newest first
   std::atomic<size_t> busy_{0};           // jobs submitted and not finished, on every lane
-  std::atomic<unsigned> sleeping_{0};
-  std::atomic<unsigned> looking_{0};  // threads looking for work, or woken to look
+  std::atomic<unsigned> awake_{0};        // threads up: not parked, or called and not yet up
   std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;
-  std::condition_variable work_;  // sleeping threads wait here
   std::condition_variable idle_;  // WaitIdle waits here
   ReadyList ready_;               // guarded by mutex_, as everything below but threads_
-  unsigned wakeups_ = 0;          // granted and not yet taken by a sleeping thread
+  std::vector<Parking*> parked_;  // the last parked on top; the watcher is not among them
+  Parking* watcher_ = nullptr;    // the parked thread that watches, if any
+  unsigned looks_ = 0;            // the watcher's looks so far
   bool exiting_ = false;
   std::vector<std::thread> threads_;
 };
 
-// One connection's way into the pool (see BlockingPool). Used from its owner's thread (the pump's
-// loop).
 class BlockingPool::Lane {
  public:
   Lane(BlockingPool& pool, LoopInbox& inbox);
@@ -175,6 +196,7 @@ class BlockingPool::Lane {
   Lane* prev_ = nullptr;  // in the ready list
   Lane* next_ = nullptr;
   unsigned running_ = 0;
+  unsigned ready_since_ = 0;  // the watcher's looks when the lane last joined the ready list
   bool ready_ = false;
 };
 
