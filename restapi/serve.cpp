@@ -1,12 +1,13 @@
-#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/runtime/blocking_pool.h"
+#include "http/runtime/io_runtime.h"
 #include "http/runtime/server_instance.h"
 #include "http/tls/tls_files.h"
 #include "log/log.h"
@@ -66,20 +67,17 @@ void Server::handleShutdown(const std::vector<std::shared_ptr<http::ServerInstan
   http::Deadline deadline = http::DeadlineAfter(GracefulTimeout);
   if (api != nullptr && api->PreServerShutdown) api->PreServerShutdown();
 
-  // Every instance drains at once; all their reports are in before the hook is decided, so no
-  // task outlives this one.
-  std::vector<char> succeeded(servers.size(), false);
-  {
-    std::vector<std::jthread> tasks;
-    for (size_t i = 0; i < servers.size(); ++i) {
-      tasks.emplace_back([this, &server = *servers[i], &ok = succeeded[i], deadline] {
-        http::Result<void> shut = server.Shutdown(deadline);
-        if (!shut) Logf("HTTP server Shutdown: %s", shut.error().text.c_str());
-        ok = shut.ok();
-      });
+  // Every instance begins to drain at once; waiting for each in turn then takes no longer than
+  // waiting for all at once, as they share the deadline. All their reports are in before the hook
+  // is decided.
+  for (const auto& server : servers) server->BeginShutdown();
+  bool all_ok = true;
+  for (const auto& server : servers) {
+    if (http::Result<void> shut = server->Shutdown(deadline); !shut) {
+      Logf("HTTP server Shutdown: %s", shut.error().text.c_str());
+      all_ok = false;
     }
   }
-  bool all_ok = std::all_of(succeeded.begin(), succeeded.end(), [](char ok) { return ok != 0; });
   // Handlers whose clients went away run on without a connection; they are running requests too.
   if (all_ok && pool != nullptr) {
     if (http::Result<void> idle = pool->WaitIdle(deadline); !idle) {
@@ -144,26 +142,24 @@ http::Result<void> Server::Serve() {
     handler = api->Serve(nullptr);
   }
 
-  if (auto notified = signalNotify(interrupt); !notified) return notified;
-  // Ends the interrupt task on every way out of Serve, the failures included.
-  struct InterruptTask {
-    Server& server;
-    std::jthread thread{[this] { server.handleInterrupt(); }};
-    ~InterruptTask() { signalStop(server.interrupt); }
-  } interrupt_task{*this};
-  // SIGHUP is taken from here on; the task that handles it starts once the instances exist.
-  if (auto notified = reloadNotify(reload); !notified) return notified;
-  struct ReloadTask {
-    Server& server;
-    std::jthread thread;
-    ~ReloadTask() { signalStop(server.reload); }  // before the thread is joined
-  } reload_task{*this, {}};
+  // The signals are handled on the listeners' loop. Their delivery ends on every way out of
+  // Serve, the failures included.
+  struct StopOnReturn {
+    SignalQueue& queue;
+    ~StopOnReturn() { signalStop(queue); }
+  };
+  boost::asio::io_context& loop = runtime->ListenersLoop();
+  if (auto notified = signalNotify(interrupt, loop); !notified) return notified;
+  StopOnReturn interrupt_stop{interrupt};
+  interrupt.Read([this] { handleInterrupt(); });
+  // SIGHUP is taken from here on; it is handled once the instances exist.
+  if (auto notified = reloadNotify(reload, loop); !notified) return notified;
+  StopOnReturn reload_stop{reload};
 
   struct Instance {
     std::shared_ptr<http::ServerInstance> server;
     http::ListenerPtr listener;
-    std::string scheme;
-    std::string address;
+    std::string at;  // scheme://address
   };
   std::vector<Instance> instances;
   std::shared_ptr<http::ServerInstance> https;
@@ -178,31 +174,31 @@ http::Result<void> Server::Serve() {
       if (!config) return std::move(config).error();
       instance.config.tls = std::move(*config);
     }
-    std::string address = instance.scheme == "unix" ? SocketPath : listener->Address();
-    Logf("Serving tandor at %s://%s", instance.scheme.c_str(), address.c_str());
+    std::string at =
+        instance.scheme + "://" + (instance.scheme == "unix" ? SocketPath : listener->Address());
+    Logf("Serving tandor at %s", at.c_str());
     auto server = std::make_shared<http::ServerInstance>(*runtime, std::move(instance.config));
     if (tls) https = server;
-    instances.push_back({std::move(server), listener, instance.scheme, std::move(address)});
+    instances.push_back({std::move(server), listener, std::move(at)});
   }
-  reload_task.thread = std::jthread([this, https] { handleReload(https.get()); });
+  reload.Read([this, https] { handleReload(https.get()); });
 
   // Accepting begins once every instance is set up, so a failed TLS set-up returns with nothing
-  // running that Serve started; the listeners stay open, as a failed start leaves them.
+  // running that Serve started; the listeners stay open, as a failed start leaves them. Each
+  // instance reports the end of its serving on the listeners' loop; Serve returns once all have.
   std::vector<std::shared_ptr<http::ServerInstance>> servers;
-  {
-    std::vector<std::jthread> tasks;
-    for (const Instance& instance : instances) {
-      servers.push_back(instance.server);
-      tasks.emplace_back([this, &instance] {
-        http::Error ended = instance.server->Serve(instance.listener);
-        if (ended.code != http::ErrorCode::kServerClosed) Fatalf("%s", ended.text.c_str());
-        Logf("Stopped serving tandor at %s://%s", instance.scheme.c_str(),
-             instance.address.c_str());
-      });
-    }
-    tasks.emplace_back([this, &servers] { handleShutdown(servers); });
-    NotifyReady();
+  auto stopped = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(instances.size()));
+  for (const Instance& instance : instances) {
+    servers.push_back(instance.server);
+    instance.server->Serve(instance.listener, [this, stopped, at = instance.at](http::Error ended) {
+      if (ended.code != http::ErrorCode::kServerClosed) Fatalf("%s", ended.text.c_str());
+      Logf("Stopped serving tandor at %s", at.c_str());
+      stopped->count_down();
+    });
   }
+  NotifyReady();
+  handleShutdown(servers);
+  stopped->wait();
   return {};
 }
 

@@ -72,7 +72,7 @@ struct Server {
   Event shutdown;
   // Changed only by compare-and-swap from 0 to 1; the winner sets `shutdown`.
   std::atomic<int32_t> shuttingDown{0};
-  bool interrupted = false;  // only the interrupt task reads and writes it
+  bool interrupted = false;  // only handleInterrupt reads and writes it, on the listeners' loop
   SignalQueue interrupt;
   SignalQueue reload;  // SIGHUP: the TLS configuration is built again from its files
 
@@ -92,18 +92,20 @@ struct Server {
   http::Result<http::ListenerPtr> HTTPListener();
   http::Result<http::ListenerPtr> TLSListener();
 
-  // Serving and shutdown. Serve returns once every task it started has ended.
+  // Serving and shutdown. Serve runs the shutdown on the calling thread once it begins, and
+  // returns once everything it started has ended.
   http::Result<void> Serve();
   // Begins the shutdown; once begun, calling it again has no effect.
   void Shutdown();
   [[gnu::format(printf, 2, 3)]] void Logf(const char* format, ...);
   [[noreturn, gnu::format(printf, 2, 3)]] void Fatalf(const char* format, ...);
 
-  // The bodies of the interrupt task (until the queue closes) and of the shutdown task.
+  // The readers of `interrupt` and of `reload`, on the listeners' loop: each handles the signal
+  // waiting in its queue. https is absent without HTTPS.
   void handleInterrupt();
-  void handleShutdown(const std::vector<std::shared_ptr<http::ServerInstance>>& servers);
-  // The body of the reload task (until its queue closes); https is absent without HTTPS.
   void handleReload(http::ServerInstance* https);
+  // The shutdown, on Serve's thread: waits for `shutdown`, then drains every instance.
+  void handleShutdown(const std::vector<std::shared_ptr<http::ServerInstance>>& servers);
 
  private:
   http::Result<http::ListenerPtr> Opened(const http::ListenerPtr& listener);

@@ -1,103 +1,135 @@
 #include "restapi/signals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <signal.h>
 
-#include <cerrno>
-#include <csignal>
-#include <initializer_list>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <exception>
+#include <future>
+#include <vector>
 
 #include "http/api/system_error.h"
 
 namespace tandor::restapi {
 
 namespace {
-std::atomic<SignalQueue*> g_queue{nullptr};         // SIGINT and SIGTERM
-std::atomic<SignalQueue*> g_reload_queue{nullptr};  // SIGHUP
-
-void OnSignal(int signal_number) {
-  auto& queue = signal_number == SIGHUP ? g_reload_queue : g_queue;
-  if (SignalQueue* q = queue.load()) q->Deliver(signal_number);
+// Asio's handler lets the system calls it interrupts fail with EINTR. The thread that takes a
+// signal may be any of the process's, a handler's blocking call among them, which must go on as
+// if nothing had happened.
+void RestartInterruptedCalls(int signal_number) {
+  struct sigaction action {};
+  if (::sigaction(signal_number, nullptr, &action) != 0) return;
+  action.sa_flags |= SA_RESTART;
+  ::sigaction(signal_number, &action, nullptr);
 }
 
-void Handle(std::initializer_list<int> signal_numbers) {
+void Ignore(int signal_number) {
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal_number : signal_numbers) ::sigaction(signal_number, &action, nullptr);
+  ::sigaction(signal_number, &action, nullptr);
 }
 }  // namespace
 
-SignalQueue::~SignalQueue() {
-  if (wake_read_ >= 0) ::close(wake_read_);
-  if (wake_write_ >= 0) ::close(wake_write_);
-}
+// A queue's signal set and reader. Once the queue is open they are used on the loop only, so
+// nothing here needs a lock.
+struct SignalQueue::Watch : std::enable_shared_from_this<Watch> {
+  Watch(boost::asio::io_context& loop, std::initializer_list<int> signals)
+      : loop(loop), set(loop), signals(signals) {}
+
+  // Each signal goes to the queue, until Stop.
+  void Arm(SignalQueue& queue) {
+    if (stopped) return;
+    set.async_wait([&queue, self = shared_from_this()](const boost::system::error_code& ec,
+                                                       int signal_number) {
+      if (ec || self->stopped) return;
+      queue.Deliver(signal_number);
+      self->Arm(queue);
+    });
+  }
+
+  void RunReader() {
+    if (!stopped && reader) reader();
+  }
+
+  void Stop() {
+    stopped = true;
+    reader = nullptr;
+    boost::system::error_code ignored;
+    set.cancel(ignored);
+    // Asio gives the signals back their default effect, which would end a process that is
+    // finishing its shutdown with the signal's status instead of its own.
+    set.clear(ignored);
+    for (int signal_number : signals) Ignore(signal_number);
+  }
+
+  boost::asio::io_context& loop;
+  boost::asio::signal_set set;
+  const std::vector<int> signals;
+  std::function<void()> reader;
+  bool stopped = false;
+};
+
+SignalQueue::~SignalQueue() { signalStop(*this); }
 
 void SignalQueue::Deliver(int signal_number) {
   int empty = 0;
-  if (slot_.compare_exchange_strong(empty, signal_number)) Wake();
+  if (!slot_.compare_exchange_strong(empty, signal_number) || !watch_) return;
+  boost::asio::post(watch_->loop, [watch = watch_] { watch->RunReader(); });
 }
 
-void SignalQueue::Close() {
-  closed_ = true;
-  Wake();
+int SignalQueue::Take() { return slot_.exchange(0); }
+
+void SignalQueue::Read(std::function<void()> reader) {
+  if (!watch_) return;
+  boost::asio::post(watch_->loop, [this, watch = watch_, reader = std::move(reader)]() mutable {
+    if (watch->stopped) return;
+    watch->reader = std::move(reader);
+    if (slot_.load() != 0) watch->reader();
+  });
 }
 
-void SignalQueue::Wake() {
-  int saved_errno = errno;
-  char byte = 1;
-  if (wake_write_ >= 0) {
-    // A full pipe already holds a wake-up, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t n = ::write(wake_write_, &byte, 1);
+http::Result<void> SignalQueue::Open(boost::asio::io_context& loop,
+                                     std::initializer_list<int> signals) {
+  if (watch_) return {};  // a queue takes its signals once
+  std::shared_ptr<Watch> watch;
+  try {
+    watch = std::make_shared<Watch>(loop, signals);
+    for (int signal_number : signals) {
+      watch->set.add(signal_number);
+      RestartInterruptedCalls(signal_number);
+    }
+  } catch (const std::exception& e) {
+    // Destroying the set gives back the signals it took.
+    return http::CaughtError(e).In("signal notification");
   }
-  errno = saved_errno;
-}
-
-int SignalQueue::Take() {
-  for (;;) {
-    if (int s = slot_.exchange(0); s != 0) return s;
-    if (closed_) return 0;
-    char byte;
-    ssize_t n = ::read(wake_read_, &byte, 1);
-    // Without a pipe (signalNotify never succeeded) nothing can wake the wait.
-    if (n < 0 && errno != EINTR) return 0;
-  }
-}
-
-http::Result<void> SignalQueue::Open() {
-  if (wake_read_ >= 0) return {};
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    return http::SystemError(errno, "pipe2").In("signal notification");
-  }
-  wake_read_ = fds[0];
-  wake_write_ = fds[1];
-  // Delivery from the signal handler must never block.
-  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  watch_ = watch;
+  // Asio's objects are not to be used by two threads at once: from here on, only the loop does.
+  boost::asio::post(loop, [this, watch] { watch->Arm(*this); });
   return {};
 }
 
-http::Result<void> signalNotify(SignalQueue& queue) {
-  if (auto opened = queue.Open(); !opened) return opened;
-  g_queue.store(&queue);
-  Handle({SIGINT, SIGTERM});
-  return {};
+http::Result<void> signalNotify(SignalQueue& queue, boost::asio::io_context& loop) {
+  return queue.Open(loop, {SIGINT, SIGTERM});
 }
 
-http::Result<void> reloadNotify(SignalQueue& queue) {
-  if (auto opened = queue.Open(); !opened) return opened;
-  g_reload_queue.store(&queue);
-  Handle({SIGHUP});
-  return {};
+http::Result<void> reloadNotify(SignalQueue& queue, boost::asio::io_context& loop) {
+  return queue.Open(loop, {SIGHUP});
 }
 
 void signalStop(SignalQueue& queue) {
-  for (auto* global : {&g_queue, &g_reload_queue}) {
-    SignalQueue* expected = &queue;
-    global->compare_exchange_strong(expected, nullptr);
-  }
-  queue.Close();
+  const std::shared_ptr<SignalQueue::Watch> watch = queue.watch_;
+  if (!watch) return;
+  // On the loop, between two of its completions, and waited for: once this returns no signal
+  // reaches the queue and its reader does not run again.
+  std::promise<void> stopped;
+  boost::asio::post(watch->loop, [&] {
+    watch->Stop();
+    stopped.set_value();
+  });
+  stopped.get_future().wait();
+  queue.watch_.reset();
 }
 
 void Event::Set() {

@@ -44,10 +44,16 @@ struct InstanceState {
   const CancellationPtr cancellation = std::make_shared<Cancellation>();
 
   std::mutex mutex;
-  std::condition_variable changed;  // a connection ended, or the shutdown began
+  std::condition_variable changed;  // the last connection ended
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections;
   size_t departures = 0;  // connections that have left; each leaves once
-  std::vector<ListenerPtr> listeners;
+  // One per Serve that has not ended: its listener, and who hears of the end. Whoever takes the
+  // entry out (a permanent accept failure, or the shutdown) reports the end, so it comes once.
+  struct Serving {
+    ListenerPtr listener;
+    ServerInstance::ServeEnded ended;
+  };
+  std::vector<Serving> serving;
 };
 
 }  // namespace tandor::http

@@ -1,6 +1,7 @@
 #include "http/runtime/server_instance.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <string>
@@ -47,11 +48,22 @@ std::string FormatDelay(std::chrono::milliseconds delay) {
   return std::to_string(delay.count()) + "ms";
 }
 
-// Accepts from one listener until it closes or fails for good; then tells the waiting Serve.
+// Closes a Serve's listener, as serving is over (left open it would keep its port or socket
+// file), and reports the end on the listeners' loop.
+void EndServing(IoRuntime& runtime, InstanceState::Serving serving, Error why) {
+  serving.listener->Close();
+  boost::asio::post(runtime.loops().Listeners(),
+                    [ended = std::move(serving.ended), why = std::move(why)]() mutable {
+                      ended(std::move(why));
+                    });
+}
+
+// Accepts from one listener until it closes or fails for good; a permanent failure ends its Serve.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
   AcceptLoop(IoRuntime& runtime, std::shared_ptr<InstanceState> instance, ListenerPtr listener)
-      : instance_(std::move(instance)),
+      : runtime_(runtime),
+        instance_(std::move(instance)),
         listener_(std::move(listener)),
         retry_timer_(runtime.loops().Listeners()) {}
 
@@ -59,10 +71,6 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
     listener_->AsyncAccept(
         [self = shared_from_this()](AcceptOutcome outcome) { self->OnAccept(std::move(outcome)); });
   }
-
-  // Guarded by instance->mutex.
-  bool finished = false;
-  Error result;
 
  private:
   void OnAccept(AcceptOutcome outcome) {
@@ -75,13 +83,22 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
       return Next();
     }
     if (IsTemporary(outcome.error().code)) return RetryAfter(outcome.error());
-    std::lock_guard lock(instance_->mutex);
-    finished = true;
+    InstanceState::Serving serving;
+    {
+      std::lock_guard lock(instance_->mutex);
+      auto& all = instance_->serving;
+      auto mine = std::find_if(all.begin(), all.end(), [&](const InstanceState::Serving& s) {
+        return s.listener == listener_;
+      });
+      if (mine == all.end()) return;  // the shutdown has ended it
+      serving = std::move(*mine);
+      all.erase(mine);
+    }
     Error error = std::move(outcome).error();
-    result = error.code == ErrorCode::kListenerClosed
-                 ? std::move(error).In("accept " + listener_->Address())
-                 : std::move(error);
-    instance_->changed.notify_all();
+    if (error.code == ErrorCode::kListenerClosed) {
+      error = std::move(error).In("accept " + listener_->Address());
+    }
+    EndServing(runtime_, std::move(serving), std::move(error));
   }
 
   void RetryAfter(const Error& error) {
@@ -93,6 +110,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
         [self = shared_from_this()](const boost::system::error_code&) { self->Next(); });
   }
 
+  IoRuntime& runtime_;
   std::shared_ptr<InstanceState> instance_;
   ListenerPtr listener_;
   boost::asio::steady_timer retry_timer_;
@@ -129,48 +147,40 @@ ServerInstance::ServerInstance(IoRuntime& runtime, InstanceConfig config)
 
 ServerInstance::~ServerInstance() = default;
 
-Error ServerInstance::Serve(ListenerPtr listener) {
+void ServerInstance::Serve(ListenerPtr listener, ServeEnded ended) {
+  bool closed;
   {
     std::lock_guard lock(instance_->mutex);
-    if (instance_->shutting_down) {
-      listener->Close();
-      return ServerClosed();
-    }
-    instance_->listeners.push_back(listener);
+    closed = instance_->shutting_down;
+    if (!closed) instance_->serving.push_back({listener, std::move(ended)});
   }
-  auto loop = std::make_shared<AcceptLoop>(runtime_, instance_, listener);
-  loop->Next();
-  Error result;
-  {
-    std::unique_lock lock(instance_->mutex);
-    instance_->changed.wait(lock, [&] { return instance_->shutting_down || loop->finished; });
-    result = instance_->shutting_down ? ServerClosed() : loop->result;
-  }
-  // Serving is over either way; a listener left open would keep its port or socket file.
-  listener->Close();
-  return result;
+  if (closed) return EndServing(runtime_, {std::move(listener), std::move(ended)}, ServerClosed());
+  std::make_shared<AcceptLoop>(runtime_, instance_, std::move(listener))->Next();
 }
 
 void ServerInstance::ReplaceTls(std::shared_ptr<const TlsConfig> tls) {
   if (tls && instance_->tls.load()) instance_->tls.store(std::move(tls));
 }
 
-Result<void> ServerInstance::Shutdown(Deadline deadline) {
-  std::vector<ListenerPtr> listeners;
+void ServerInstance::BeginShutdown() {
+  std::vector<InstanceState::Serving> serving;
   std::vector<std::shared_ptr<Connection>> live;
   {
     std::lock_guard lock(instance_->mutex);
+    // Begun already: every connection that started since was told by InstanceState::Add.
+    if (instance_->shutting_down) return;
     instance_->shutting_down = true;
-    listeners = instance_->listeners;
+    serving.swap(instance_->serving);
     for (auto& [key, weak] : instance_->connections) {
       if (auto connection = weak.lock()) live.push_back(std::move(connection));
     }
-    instance_->changed.notify_all();
   }
-  for (auto& listener : listeners) listener->Close();
+  for (auto& ended : serving) EndServing(runtime_, std::move(ended), ServerClosed());
   for (auto& connection : live) connection->BeginShutdown();
-  live.clear();
+}
 
+Result<void> ServerInstance::Shutdown(Deadline deadline) {
+  BeginShutdown();
   std::unique_lock lock(instance_->mutex);
   auto drained = [&] { return instance_->connections.empty(); };
   if (deadline == kNoDeadline) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,16 +25,24 @@ class ServerInstance {
   ServerInstance(const ServerInstance&) = delete;
   ServerInstance& operator=(const ServerInstance&) = delete;
 
-  // Blocks the calling thread while connections from `listener` are served, and always ends with
-  // an error: ErrorCode::kServerClosed once Shutdown has begun, or that of a permanent accept
+  // Runs once serving from a listener has ended, on the listeners' loop, with why it ended.
+  using ServeEnded = std::function<void(Error)>;
+
+  // Serves connections from `listener` and returns at once. Serving ends with an error, passed to
+  // `ended`: ErrorCode::kServerClosed once the shutdown has begun, or that of a permanent accept
   // failure; the listener is closed either way. Temporary accept failures are logged and retried
   // after a pause that doubles from 5ms up to 1s.
-  Error Serve(ListenerPtr listener);
+  void Serve(ListenerPtr listener, ServeEnded ended);
 
-  // Closes the listeners, lets every connection finish its current response and then close
-  // (idle ones close at once), and waits until none is left or `deadline` passes
+  // Begins the graceful shutdown, the first time only: closes the listeners, which ends every
+  // Serve, and lets every connection finish its current response and then close (idle ones close
+  // at once). Returns at once. Safe from any thread.
+  void BeginShutdown();
+
+  // BeginShutdown, then waits until no connection is left or `deadline` passes
   // (ErrorCode::kDeadlineExceeded; connections still busy are left running); kNoDeadline waits
-  // for as long as it takes. Safe from any thread.
+  // for as long as it takes. Instances whose shutdown has begun drain at once, so one thread can
+  // wait for them in turn with a shared deadline. Safe from any thread.
   Result<void> Shutdown(Deadline deadline);
 
   // Connections accepted from now on are built from `tls`; running ones keep the configuration

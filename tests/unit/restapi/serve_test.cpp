@@ -172,8 +172,10 @@ TEST_F(ServeInProcess, SignalsStartTheShutdownOnceAndEveryReportIsInBeforeServeR
   EXPECT_EQ(
       std::count(events.begin(), events.end(), "HTTP server Shutdown: context deadline exceeded"),
       2);
-  EXPECT_NE(position("Stopped serving tandor at http://" + address), events.size());
-  EXPECT_NE(position("Stopped serving tandor at unix://" + socket_path), events.size());
+  // Both instances stop serving as the shutdown begins, not one after the other's drain.
+  const auto deadline_missed = position("HTTP server Shutdown: context deadline exceeded");
+  EXPECT_LT(position("Stopped serving tandor at http://" + address), deadline_missed);
+  EXPECT_LT(position("Stopped serving tandor at unix://" + socket_path), deadline_missed);
   // The instances missed their deadline, so the last hook does not run.
   EXPECT_EQ(position("<ServerShutdown>"), events.size());
 }

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <future>
 #include <thread>
 
@@ -149,10 +151,23 @@ TEST(Serve, APermanentAcceptErrorEndsServing) {
   auto listener =
       std::make_shared<testing::FailingListener>(testing::LoopbackListener(runtime), 1, EBADF);
   ServerInstance server(runtime, Settings(testing::EchoHandler()));
-  Error ended = server.Serve(listener);
-  EXPECT_EQ(ended.code, std::errc::bad_file_descriptor) << ended.text;
-  EXPECT_NE(ended.text.find("accept4"), std::string::npos) << ended.text;
+  std::promise<Error> ended;
+  int reports = 0;  // on the listeners' loop
+  server.Serve(listener, [&](Error error) {
+    if (reports++ == 0) ended.set_value(std::move(error));
+  });
+  std::future<Error> reported = ended.get_future();
+  ASSERT_EQ(reported.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  Error error = reported.get();
+  EXPECT_EQ(error.code, std::errc::bad_file_descriptor) << error.text;
+  EXPECT_NE(error.text.find("accept4"), std::string::npos) << error.text;
   EXPECT_FALSE(Client(listener->Address()).connected()) << "the listener outlived Serve";
+  // The shutdown finds the end reported already and reports nothing more; a report would run on
+  // the listeners' loop before the job posted after it.
+  EXPECT_TRUE(server.Shutdown(DeadlineAfter(milliseconds(1000))));
+  std::promise<int> after;
+  boost::asio::post(runtime.ListenersLoop(), [&] { after.set_value(reports); });
+  EXPECT_EQ(after.get_future().get(), 1);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "http/runtime/io_runtime.h"
@@ -57,7 +57,7 @@ class Client {
   std::string pending_;
 };
 
-// One server instance serving a listener on its own thread, shut down when it goes out of scope.
+// One server instance serving a listener, shut down when it goes out of scope.
 class RunningServer {
  public:
   RunningServer(IoRuntime& runtime, InstanceConfig config, ListenerPtr listener);
@@ -65,15 +65,15 @@ class RunningServer {
 
   ServerInstance& server() { return server_; }
   const std::string& address() const { return address_; }
-  // Ends serving with a graceful shutdown and returns its result and what Serve returned.
+  // Ends serving with a graceful shutdown and returns its result, once Serve has reported its end.
   Result<void> Shutdown(std::chrono::milliseconds within);
   const Error& serve_result() const { return serve_result_; }
 
  private:
   ServerInstance server_;
   std::string address_;
+  std::promise<Error> ended_;
   Error serve_result_;
-  std::thread thread_;
   bool shut_down_ = false;
 };
 
@@ -219,7 +219,7 @@ inline bool Client::ClosedWithin(std::chrono::milliseconds within) {
 
 inline RunningServer::RunningServer(IoRuntime& runtime, InstanceConfig config, ListenerPtr listener)
     : server_(runtime, std::move(config)), address_(listener->Address()) {
-  thread_ = std::thread([this, listener] { serve_result_ = server_.Serve(listener); });
+  server_.Serve(listener, [this](Error ended) { ended_.set_value(std::move(ended)); });
 }
 
 inline RunningServer::~RunningServer() {
@@ -229,7 +229,7 @@ inline RunningServer::~RunningServer() {
 inline Result<void> RunningServer::Shutdown(std::chrono::milliseconds within) {
   shut_down_ = true;
   Result<void> status = server_.Shutdown(DeadlineAfter(within));
-  if (thread_.joinable()) thread_.join();
+  serve_result_ = ended_.get_future().get();
   return status;
 }
 
