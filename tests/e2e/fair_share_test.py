@@ -40,6 +40,19 @@ def timed_put(port, ms, results):
         conn.close()
 
 
+def gone_after(server, ms, delay):
+    """Seconds from an HTTP/1 client's leaving, `delay` s after its PUT that waits `ms` began in
+    its handler, to the handler's line that it saw the cancellation."""
+    sock = socket.create_connection((HOST, server.port("http")))
+    sock.sendall(b"PUT " + slow(ms) + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+    server.wait_line(rf"logical-interface={ms}/ started")
+    time.sleep(delay)
+    gone_at = time.monotonic()
+    sock.close()
+    server.wait_line(rf"logical-interface={ms}/ cancelled after")
+    return time.monotonic() - gone_at
+
+
 def cancellations(server):
     """The handlers that saw their cancellation so far: {path: milliseconds waited}."""
     found = {}
@@ -141,23 +154,11 @@ class FairShare(WithCertificates):
             peer.send(frame(RST_STREAM, 0, 1, struct.pack(">I", CANCEL)))
             s.wait_line(r"logical-interface=30001/ cancelled after")
             seen_reset = time.monotonic() - reset_at
-            # The client gone, on HTTP/1.
-            sock = socket.create_connection((HOST, s.port("http")))
-            sock.sendall(b"PUT " + slow(30002) + b" HTTP/1.1\r\nHost: x\r\n\r\n")
-            time.sleep(0.3)
-            gone_at = time.monotonic()
-            sock.close()
-            s.wait_line(r"logical-interface=30002/ cancelled after")
-            seen_gone = time.monotonic() - gone_at
-            # Gone at once: the read that notices it starts only after the request has been in
-            # its handler a while.
-            sock = socket.create_connection((HOST, s.port("http")))
-            sock.sendall(b"PUT " + slow(30004) + b" HTTP/1.1\r\nHost: x\r\n\r\n")
-            time.sleep(0.005)
-            gone_at = time.monotonic()
-            sock.close()
-            s.wait_line(r"logical-interface=30004/ cancelled after")
-            seen_gone_early = time.monotonic() - gone_at
+            # The client gone, on HTTP/1: a while after its handler began, and at once, before
+            # the read that notices it has started (it waits until the request has been away a
+            # while).
+            seen_gone = gone_after(s, 30002, 0.3)
+            seen_gone_early = gone_after(s, 30004, 0)
             # The shutdown's deadline.
             peer2 = Peer(s.port("https"))
             peer2.send(request(1, b"PUT", slow(30003), True))

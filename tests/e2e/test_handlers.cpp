@@ -22,6 +22,10 @@ void InstallTestHandlers(operations::TandorAPI& api) {
             // Waits as a handler on a slow store would: giving up once no one wants the answer.
             const http::Request& request = *params.HTTPRequest;
             auto wait = std::chrono::milliseconds(params.Index);
+            // A wait long enough for a test to act on it says when it begins.
+            if (wait >= std::chrono::seconds(1)) {
+              log::Printf("test handler: %s started", request.target.c_str());
+            }
             if (request.cancellation == nullptr) {
               std::this_thread::sleep_for(wait);
             } else if (auto start = std::chrono::steady_clock::now();
