@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "http/runtime/loop_clock.h"
+
 namespace tandor::http {
 namespace {
 
@@ -15,7 +17,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Owner : std::enable_shared_from_this<Owner> {
-  explicit Owner(boost::asio::io_context& io) : deadlines(boost::asio::make_strand(io)) {}
+  // The deadlines count from the loop's time, which one batch of handlers shares: so does start.
+  explicit Owner(boost::asio::io_context& io)
+      : deadlines(boost::asio::make_strand(io)), start(LoopClock::Of(io.get_executor()).Now()) {}
   void OnDeadline(size_t which) { fired.push_back({which, Clock::now() - start}); }
 
   struct Fired {
@@ -23,8 +27,8 @@ struct Owner : std::enable_shared_from_this<Owner> {
     Clock::duration after;
   };
   ConnectionDeadlines<2> deadlines;
+  Clock::time_point start;
   std::vector<Fired> fired;
-  Clock::time_point start = Clock::now();
 };
 
 // Moving a deadline only stores it, so the timer may wake up at an old time: it must neither
