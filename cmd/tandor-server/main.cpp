@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,9 +98,11 @@ int main(int argc, char** argv) {
   tandor::http::Result<void> served = server->Serve();
   if (!served) tandor::log::Line(served.error().text);
   int status = served ? 0 : 1;
-  // A handler still running after the graceful timeout holds its pool thread, which cannot be
+  // Handlers still running at the graceful timeout were cancelled then; those that give up at
+  // once end cleanly. One still running after that holds its pool thread, which cannot be
   // joined: the process ends here, cutting that request as the shutdown cuts any other.
-  if (!pool.Stop(tandor::http::DeadlineAfter(std::chrono::nanoseconds::zero()))) {
+  constexpr auto kGiveUpTime = std::chrono::milliseconds(100);
+  if (!pool.Stop(tandor::http::DeadlineAfter(kGiveUpTime))) {
     tandor::log::Flush();  // _Exit runs no exit handler, the log's included
     std::_Exit(status);
   }
