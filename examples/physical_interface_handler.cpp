@@ -16,7 +16,8 @@ using Wrapper = models::OrvexLumatrixInterfacesLumatrixinterfacesPhysicalInterfa
 
 // Status 200 and one physical interface as the body. The routing context has already set
 // "Content-Type" to the negotiated media type and passes that type's writer (never null: when no
-// writer fits, it answers 500 itself), so the reply only encodes its record.
+// writer fits, it answers 500 itself), so the reply only encodes its record. A reply is written
+// on the connection's event loop, even a may-wait handler's: it must not wait there.
 class PhysicalInterfaceOK final : public openapi::Reply {
  public:
   explicit PhysicalInterfaceOK(Wrapper payload) : payload_(std::move(payload)) {}

@@ -8,7 +8,8 @@
 namespace tandor::openapi {
 
 // What an operation handler answers with: it writes its status, its own headers and an optional
-// body through the writer of the negotiated media type ("Content-Type" is already set).
+// body through the writer of the negotiated media type ("Content-Type" is already set). It is
+// written on the connection's event loop, whichever thread the handler ran on.
 class Reply {
  public:
   virtual ~Reply() = default;

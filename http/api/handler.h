@@ -81,12 +81,17 @@ class ResponseWriter;
 
 // The rest of a response that may block (a device store, a lock, another process), which a
 // handler leaves with ResponseWriter::Defer. A server runs it on its pool of threads for blocking
-// work, off the event loops, and sends the response when it returns.
+// work, off the event loops, then finishes it back on the loop and sends the response.
 class BlockingWork {
  public:
   virtual ~BlockingWork() = default;
-  // Writes the response into `w`; `r` is the request the handler deferred. Runs once.
+  // The part that may wait, off the loop: writes the response into `w`, or keeps what Finish
+  // needs; `r` is the request the handler deferred. Runs once.
   virtual void Run(ResponseWriter& w, Request& r) = 0;
+  // Back on the loop once Run has returned (not after it threw): writes what Run kept. Writing
+  // there keeps the response's memory and the request's in the loop's cache, so the pool's
+  // threads touch only what the handler itself needs. Runs once.
+  virtual void Finish(ResponseWriter& /*w*/, Request& /*r*/) {}
 };
 
 // What a writer does with work a handler defers.
@@ -105,7 +110,10 @@ class ResponseWriter {
   // Leaves the whole response to `work`, which `r` must outlive; the handler writes nothing
   // itself, before or after.
   void Defer(std::unique_ptr<BlockingWork> work, Request& r) {
-    if (deferral_ == Deferral::kRunAtOnce) return work->Run(*this, r);
+    if (deferral_ == Deferral::kRunAtOnce) {
+      work->Run(*this, r);
+      return work->Finish(*this, r);
+    }
     deferred_ = std::move(work);
   }
   // The work a handler left, for the server to run; null when the handler answered itself.

@@ -25,9 +25,12 @@ struct DeferredExchange {
     response.SetDeferral(Deferral::kRunAtOnce);
   }
 
-  // Off the event loop; the work's own state goes with it.
-  void Run() {
-    served = RunGuarded(*work, response, request, protocol);
+  // Off the event loop.
+  void Run() { served = RunGuarded(*work, response, request, protocol); }
+  // Back on the loop, before the session answers: the rest of the work, which is freed here, on
+  // the thread that made it.
+  void Finish() {
+    if (served) served = FinishGuarded(*work, response, request, protocol);
     work.reset();
   }
 

@@ -10,7 +10,9 @@ namespace tandor::http {
 // drops the answer (HTTP/1 closes the connection, HTTP/2 resets the stream).
 bool ServeGuarded(const Handler& handler, ResponseWriter& w, Request& r, const char* protocol);
 
-// The same for the work a handler deferred, on whichever thread runs it.
+// The same for the work a handler deferred: its Run, on whichever thread runs it, then its
+// Finish, on the loop, which logs the access.
 bool RunGuarded(BlockingWork& work, ResponseWriter& w, Request& r, const char* protocol);
+bool FinishGuarded(BlockingWork& work, ResponseWriter& w, Request& r, const char* protocol);
 
 }  // namespace tandor::http

@@ -170,9 +170,13 @@ void ConnectionPump<Session, Stream>::OnTick() {
 template <PumpSession Session, PumpStream Stream>
 void ConnectionPump<Session, Stream>::OnDeferredDone(DeferredExchangePtr done, bool ran) {
   clock_.Leave(*this);
-  if (Ending()) return;
   // Not run: the pool stopped, or the request was cancelled; either way it ends unanswered.
-  if (!ran) done->served = false;
+  if (ran) {
+    done->Finish();
+  } else {
+    done->served = false;
+  }
+  if (Ending()) return;
   session_.Completed(std::move(done), clock_.Now());
   Pump();
 }

@@ -9,26 +9,53 @@ std::string NotImplementedMessage(std::string_view operation_id) {
 
 namespace {
 
+// Writes a handler's reply; a handler that gave none gets the error reply.
+void WriteReply(const openapi::RoutingContext& context, http::ResponseWriter& w,
+                const http::Request& r, const openapi::MatchedRoute& route,
+                const openapi::Reply* reply) {
+  if (reply == nullptr) return context.RespondError(w, r, route.Produces(), &route, nullptr);
+  context.Respond(w, r, route.Produces(), &route, *reply);
+}
+
+// The request shows the route it was matched to for as long as this lives.
+class Routed {
+ public:
+  Routed(http::Request& r, const openapi::MatchedRoute& route)
+      : r_(r), attached_(std::exchange(r.attachment, &route)) {}
+  ~Routed() { r_.attachment = attached_; }
+  Routed(const Routed&) = delete;
+  Routed& operator=(const Routed&) = delete;
+
+ private:
+  http::Request& r_;
+  const http::RequestAttachment* attached_;
+};
+
 // The handler call of a handler that may wait, with what it needs from the routing that ran on
-// the loop: the route as matched, and the bound record.
+// the loop: the route as matched, and the bound record. Only the handler runs off the loop; its
+// reply is written back on the loop, as an inline handler's is.
 template <class P>
 class HandleCall final : public http::BlockingWork {
  public:
   HandleCall(const OperationType<P>& operation, const openapi::MatchedRoute& route, P params)
       : operation_(operation), route_(route), params_(std::move(params)) {}
 
-  void Run(http::ResponseWriter& w, http::Request& r) override {
+  void Run(http::ResponseWriter&, http::Request& r) override {
     // The request may have moved since binding; the handler sees it as routed.
     params_.HTTPRequest = &r;
-    const http::RequestAttachment* attached = std::exchange(r.attachment, &route_);
-    operation_.Answer(w, r, route_, std::move(params_));
-    r.attachment = attached;
+    Routed routed(r, route_);
+    reply_ = operation_.Call(std::move(params_));
+  }
+  void Finish(http::ResponseWriter& w, http::Request& r) override {
+    Routed routed(r, route_);
+    WriteReply(*operation_.Context, w, r, route_, reply_.get());
   }
 
  private:
   const OperationType<P>& operation_;  // lives in the routes, as long as the server
   openapi::MatchedRoute route_;
   P params_;
+  std::unique_ptr<openapi::Reply> reply_;
 };
 
 }  // namespace
@@ -60,10 +87,13 @@ void OperationType<P>::ServeHTTP(http::ResponseWriter& w, http::Request& r) cons
 
 template <class P>
 void OperationType<P>::Answer(http::ResponseWriter& w, const http::Request& r,
-                              const openapi::MatchedRoute& route, P params) const {
-  std::unique_ptr<openapi::Reply> reply = Handler->Handle(std::move(params));
-  if (!reply) return Context->RespondError(w, r, route.Produces(), &route, nullptr);
-  Context->Respond(w, r, route.Produces(), &route, *reply);
+                              const openapi::MatchedRoute& route, P&& params) const {
+  WriteReply(*Context, w, r, route, Call(std::move(params)).get());
+}
+
+template <class P>
+std::unique_ptr<openapi::Reply> OperationType<P>::Call(P&& params) const {
+  return Handler->Handle(std::move(params));
 }
 
 #define OPERATION(ID, METHOD, TEMPLATE, PATH, FAMILY, WRAPPER, PARSE_NAME, BODY_FIELD) \

@@ -74,7 +74,9 @@ class OperationType final : public http::Handler {
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) const override;
   // Calls the handler with the bound record and writes its reply.
   void Answer(http::ResponseWriter& w, const http::Request& r, const openapi::MatchedRoute& route,
-              P params) const;
+              P&& params) const;
+  // Calls the handler with the bound record (one body for both ways of serving).
+  std::unique_ptr<openapi::Reply> Call(P&& params) const;
 
   // Not owned: the context owns the routes that hold this operation, and the registry owns the
   // context for as long as any of its handlers serves.

@@ -879,13 +879,15 @@ TEST(H2SessionTest, WithoutTimeoutsNothingIsDue) {
 }
 
 // Defers "/slow…" to blocking work that answers with its path (and throws for "/slow/throw");
-// answers every other path at once.
+// answers every other path at once. The answer is found off the loop and written back on it.
 HandlerPtr Deferring() {
   struct Work final : BlockingWork {
-    void Run(ResponseWriter& w, Request& r) override {
+    void Run(ResponseWriter&, Request& r) override {
       if (r.path == "/slow/throw") throw std::runtime_error("store failed");
-      w.Write("deferred " + r.path);
+      answer = "deferred " + r.path;
     }
+    void Finish(ResponseWriter& w, Request&) override { w.Write(answer); }
+    std::string answer;
   };
   return MakeHandler([](ResponseWriter& w, Request& r) {
     if (!r.path.starts_with("/slow")) return w.Write("inline " + r.path);
@@ -900,6 +902,7 @@ std::vector<DeferredExchangePtr> RunDeferred(H2Session& server) {
   std::thread([&] {
     for (auto& d : done) d->Run();
   }).join();
+  for (auto& d : done) d->Finish();
   return done;
 }
 

@@ -333,9 +333,10 @@ struct Deferring {
   });
 };
 
-// The deferred work runs on a thread of its own, as on the pool.
+// The deferred work runs on a thread of its own, as on the pool, and finishes back here.
 DeferredExchangePtr RunElsewhere(DeferredExchangePtr deferred) {
   std::thread([&] { deferred->Run(); }).join();
+  deferred->Finish();
   return deferred;
 }
 
