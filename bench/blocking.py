@@ -4,13 +4,16 @@
 
 1. The cost of the hop to the blocking pool and back: wrk against GET of a logical interface (the
    entry point's inline handler) and PUT with index 0 (a may-wait handler that returns at once);
-   the two bind and answer alike, so the difference is the hop.
+   the two bind and answer alike, so the difference is the hop. Once with 64 connections, where
+   the hop's latency (the wake-ups of threads that slept) shows in the throughput of clients that
+   wait for each answer, and once with 256, enough to keep the server busy on either path.
 2. The issue's load: CLIENTS connections sending the slow PUT (SLOW_MS) back to back for DURATION
    seconds while a probe sends the built-in 501 on a new connection in a loop; prints the probe's
    p50 and p99 and the slow requests answered against what the pool size allows.
 
 Usage: bench/blocking.py [server binary]
-Environment: SERVER_CPUS [4-7]  LOAD_CPUS [8-11]  DURATION [6]  CLIENTS [64]  SLOW_MS [200]
+Environment: SERVER_CPUS [4-7]  LOAD_CPUS [8-11]  DURATION [6]  CONNECTIONS [64,256]
+             CLIENTS [64]  SLOW_MS [200]
 Talks to loopback only; every process it starts is ended by its PID.
 """
 
@@ -31,6 +34,7 @@ LOAD_CPUS = os.environ.get("LOAD_CPUS", "8-11")
 DURATION = int(os.environ.get("DURATION", "6"))
 CLIENTS = int(os.environ.get("CLIENTS", "64"))
 SLOW_MS = int(os.environ.get("SLOW_MS", "200"))
+CONNECTIONS = [int(c) for c in os.environ.get("CONNECTIONS", "64,256").split(",")]
 POOL_THREADS = 64  # BlockingPool::kDefaultThreads
 HOST = "127.0.0.1"
 
@@ -45,13 +49,13 @@ def start_server():
     raise SystemExit("the server did not start")
 
 
-def wrk(port, method, path):
+def wrk(port, method, path, connections):
     with tempfile.NamedTemporaryFile("w", suffix=".lua") as script:
         script.write(f'wrk.method = "{method}"\n')
         script.flush()
         out = subprocess.run(
-            ["taskset", "-c", LOAD_CPUS, "wrk", "-t4", "-c64", f"-d{DURATION}s", "--latency",
-             "-s", script.name, f"http://{HOST}:{port}{path}"],
+            ["taskset", "-c", LOAD_CPUS, "wrk", "-t4", f"-c{connections}", f"-d{DURATION}s",
+             "--latency", "-s", script.name, f"http://{HOST}:{port}{path}"],
             capture_output=True, text=True, timeout=DURATION + 30).stdout
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     # Anchored to the latency distribution's lines: a column of the thread stats may end in "50%".
@@ -98,12 +102,14 @@ def main():
     subprocess.run([os.path.join(ROOT, "scripts/deps.sh"), "bench"], stdout=sys.stderr, check=True)
     proc, port = start_server()
     try:
-        inline = wrk(port, "GET", "/data/lumatrix-interfaces/logical-interface=0/")
-        pooled = wrk(port, "PUT", "/data/lumatrix-interfaces/logical-interface=0/")
-        print(f"hop cost, wrk -t4 -c64 {DURATION}s, server on CPUs {SERVER_CPUS}:")
-        print(f"  inline   GET  {inline[0]:>10.0f} req/s  p50 {inline[1]:>8}  p99 {inline[2]:>8}")
-        print(f"  may wait PUT  {pooled[0]:>10.0f} req/s  p50 {pooled[1]:>8}  p99 {pooled[2]:>8}")
-        print(f"  may wait / inline throughput {pooled[0] / inline[0]:.2f}")
+        for connections in CONNECTIONS:
+            path = "/data/lumatrix-interfaces/logical-interface=0/"
+            inline = wrk(port, "GET", path, connections)
+            pooled = wrk(port, "PUT", path, connections)
+            print(f"hop cost, wrk -t4 -c{connections} {DURATION}s, server on CPUs {SERVER_CPUS}:")
+            for name, (rate, p50, p99) in (("inline   GET", inline), ("may wait PUT", pooled)):
+                print(f"  {name}  {rate:>10.0f} req/s  p50 {p50:>8}  p99 {p99:>8}")
+            print(f"  may wait / inline throughput {pooled[0] / inline[0]:.2f}")
         p50, p99, probes, slow, allowed, took = slow_load(port)
         print(f"{CLIENTS} clients sending a {SLOW_MS} ms PUT back to back for {took:.1f} s:")
         print(f"  probe p50 {p50:.2f} ms  p99 {p99:.2f} ms  ({probes} probes)")

@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "http/runtime/io_runtime.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -37,7 +38,8 @@ void YieldToLoops() {
 
 }  // namespace
 
-BlockingPool::BlockingPool(unsigned threads) : share_(std::max(2u, std::max(threads, 1u) / 8)) {
+BlockingPool::BlockingPool(unsigned threads)
+    : share_(std::max(2u, std::max(threads, 1u) / 8)), cores_(UsableCores()) {
   threads = std::max(threads, 1u);
   threads_.reserve(threads);
   parked_.reserve(threads);
@@ -57,6 +59,7 @@ BlockingPool::~BlockingPool() { (void)Stop(kNoDeadline); }
 BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox) : pool_(pool), inbox_(inbox) {}
 
 void BlockingPool::Lane::Submit(JobPtr job) {
+  inbox_.Expect();
   Job* raw = job.release();
   if (closed_ || !pool_.Push(*this, raw)) inbox_.Push(LoopInbox::ItemPtr(raw));
 }
@@ -112,7 +115,8 @@ bool BlockingPool::Push(Lane& lane, Job* job) {
   }
   // Read after the push, as a parking thread reads the stack after counting itself out (Park):
   // either this sees it parked or it sees this job.
-  if (awake_.load() == 0) {
+  unsigned awake = awake_.load();
+  if (awake == 0 || (awake < cores_ && busy_.load() > awake * kBacklogPerThread)) {
     std::lock_guard lock(mutex_);
     if (Parking* woken = UnparkLocked()) woken->wake.notify_one();
   }

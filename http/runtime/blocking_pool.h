@@ -25,12 +25,14 @@ namespace tandor::http {
 // or for the watcher (below) while the threads that are up block.
 //
 // A thread that finishes a job takes the next while any lane has one, and parks when none has.
-// A submit wakes a parked thread only when no thread is up: under load the threads already up take
-// the jobs one after another, with no wake-up between them. Parked threads are woken last parked
-// first, so the same few stay warm. A thread that is up may be blocked in its handler, though: one
-// parked thread, the watcher, looks every kWatchEvery while jobs are out, and wakes a thread for
-// each job that a lane waiting since its last look may start. So a job that waits behind handlers
-// that block starts within two looks, and a job behind quick ones costs no wake-up.
+// A submit wakes a parked thread when no thread is up, or when the jobs out outnumber the threads
+// up several times over and a core may still be free (kBacklogPerThread): under load the threads
+// already up take the jobs one after another, with no wake-up between them. Parked threads are
+// woken last parked first, so the same few stay warm. A thread that is up may be blocked in its
+// handler, though: one parked thread, the watcher, looks every kWatchEvery while jobs are out, and
+// wakes a thread for each job that a lane waiting since its last look may start. So a job that
+// waits behind handlers that block starts within two looks, and a job behind quick ones costs no
+// wake-up.
 //
 // Pool threads run with the batch policy of the Linux scheduler: a woken pool thread does not
 // preempt a loop, it takes a core when one is free or at the scheduler's next turn, keeping its
@@ -152,7 +154,14 @@ class BlockingPool {
   void Left();
   void Work();
 
+  // Jobs out (queued or running) per thread up beyond which a submit wakes one more, while fewer
+  // threads than cores are up: quick jobs then run side by side instead of queueing behind one
+  // thread, whose turn on a busy core may be late (bench/blocking.py on 4 cores with 256 clients:
+  // 0.72 of the inline throughput before, 0.81-0.91 after, p99 3.4 ms before, 1.2-1.7 after).
+  static constexpr size_t kBacklogPerThread = 4;
+
   const unsigned share_;
+  const unsigned cores_;
 
   std::atomic<Job*> submitted_{nullptr};  // newest first
   std::atomic<size_t> busy_{0};           // jobs submitted and not finished, on every lane

@@ -55,9 +55,15 @@ void IoRuntime::Loops::Loop::Start() {
 // An exception that escapes a completion handler ends only that handler (and with it the
 // connection it served), not the thread and with it the process.
 void IoRuntime::Loops::Loop::Run() {
+  LoopInbox& inbox = LoopInbox::Of(io);
   for (;;) {
     try {
-      io.run();
+      // What is ready runs first; then, before the loop sleeps, a short wait for its work on the
+      // pool (LoopInbox::AwaitExpected).
+      while (!io.stopped()) {
+        io.poll();
+        if (!inbox.AwaitExpected()) io.run_one();
+      }
       return;
     } catch (const std::exception& e) {
       log::Printf("http: event loop: %s", e.what());

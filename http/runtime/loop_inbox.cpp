@@ -1,5 +1,8 @@
 #include "http/runtime/loop_inbox.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <exception>
 #include <utility>
@@ -88,15 +91,30 @@ void LoopInbox::Push(ItemPtr item) {
   }
 }
 
+bool LoopInbox::AwaitExpected() {
+  if (expected_ == 0 || !await_) return false;
+  auto until = std::chrono::steady_clock::now() + kAwaitTime;
+  do {
+    if (head_.load(std::memory_order_relaxed) != nullptr) return true;
+    sched_yield();
+  } while (std::chrono::steady_clock::now() < until);
+  await_ = false;
+  return false;
+}
+
 void LoopInbox::Drain() {
   Item* newest = head_.exchange(nullptr, std::memory_order_acq_rel);
   Item* batch = nullptr;  // oldest first
+  size_t count = 0;
   while (newest != nullptr) {
     Item* item = newest;
     newest = item->next_;
     item->next_ = batch;
     batch = item;
+    ++count;
   }
+  expected_ -= std::min(expected_, count);
+  await_ = true;
   while (batch != nullptr) {
     ItemPtr item(std::exchange(batch, batch->next_));
     // The rest of the batch is delivered whatever one item throws.

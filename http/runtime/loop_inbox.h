@@ -4,6 +4,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -46,6 +47,18 @@ class LoopInbox final : public boost::asio::execution_context::service {
   // From any thread. Once the loop has shut down, the item is destroyed here, undelivered.
   void Push(ItemPtr item);
 
+  // On the loop: an item will come back here (work handed to another thread).
+  void Expect() { ++expected_; }
+  // On the loop, with nothing else ready to run: while items are expected, yields its core for up
+  // to kAwaitTime or until one arrives, rather than sleep in epoll; true when one arrived. A
+  // sleeping loop takes tens of microseconds to wake on a virtual machine, and quick work on the
+  // pool comes back sooner than that (bench/blocking.py: on 4 cores, with 64 clients, the
+  // may-wait throughput rose from 0.68 to 0.77 of the inline one, and its p99 fell from 0.95 to
+  // 0.41 ms). Yielding lets the pool's threads have the core meanwhile. A wait that saw nothing
+  // come is not tried again until an item has come (slow work does not make the loop spin
+  // again and again), and a loop with nothing expected never waits here.
+  bool AwaitExpected();
+
   // For Asio's service registry.
   static boost::asio::execution_context::id id;
   explicit LoopInbox(boost::asio::io_context& loop);
@@ -59,7 +72,12 @@ class LoopInbox final : public boost::asio::execution_context::service {
   void shutdown() override;
   void Drain();
 
+  static constexpr auto kAwaitTime = std::chrono::microseconds(100);
+
   boost::asio::io_context::executor_type loop_;
+  // The loop's alone.
+  size_t expected_ = 0;  // items expected and not yet delivered
+  bool await_ = true;    // false after a wait that saw nothing come
   // Marks the inbox of a loop that has shut down.
   static Item* Shut() { return reinterpret_cast<Item*>(alignof(Item)); }
   std::atomic<Item*> head_{nullptr};  // newest first

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
@@ -97,6 +98,31 @@ TEST(LoopInbox, ALoopShutDownDestroysItsItemsUndelivered) {
   inbox.Push(MakeItem([&] { ++delivered; }, &destroyed));
   EXPECT_EQ(destroyed, 3) << "an item pushed after the shutdown goes at once";
   EXPECT_EQ(delivered, 0);
+}
+
+// The loop waits briefly for what it expects back instead of sleeping, and never when it expects
+// nothing (an idle server spends nothing on it) or when its last wait saw nothing come.
+TEST(LoopInbox, TheLoopWaitsOnlyForWhatItExpects) {
+  boost::asio::io_context io;
+  auto running = boost::asio::make_work_guard(io);  // as a server's loop, never out of work
+  LoopInbox& inbox = LoopInbox::Of(io);
+  EXPECT_FALSE(inbox.AwaitExpected()) << "nothing expected";
+
+  inbox.Expect();
+  std::thread pusher([&] { inbox.Push(MakeItem([] {})); });
+  pusher.join();
+  EXPECT_TRUE(inbox.AwaitExpected()) << "an expected item has come";
+  EXPECT_EQ(io.poll(), 1u);
+  EXPECT_FALSE(inbox.AwaitExpected()) << "delivered: nothing is expected any more";
+
+  inbox.Expect();
+  EXPECT_FALSE(inbox.AwaitExpected()) << "expected but not come";
+  inbox.Push(MakeItem([] {}));
+  EXPECT_FALSE(inbox.AwaitExpected()) << "a wait that saw nothing come is not tried again";
+  EXPECT_EQ(io.poll(), 1u);
+  inbox.Expect();
+  inbox.Push(MakeItem([] {}));
+  EXPECT_TRUE(inbox.AwaitExpected()) << "waits again once an item has come";
 }
 
 }  // namespace
