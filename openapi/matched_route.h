@@ -117,4 +117,19 @@ class MatchedRoute final : public http::RequestAttachment {
   mutable const BodyReader* consumer_ = nullptr;
 };
 
+// Points the request at a route while one handler call runs.
+class AttachGuard {
+ public:
+  AttachGuard(http::Request& r, const MatchedRoute& route) : r_(r), previous_(r.attachment) {
+    r.attachment = &route;
+  }
+  ~AttachGuard() { r_.attachment = previous_; }
+  AttachGuard(const AttachGuard&) = delete;
+  AttachGuard& operator=(const AttachGuard&) = delete;
+
+ private:
+  http::Request& r_;
+  const http::RequestAttachment* previous_;
+};
+
 }  // namespace tandor::openapi

@@ -35,21 +35,6 @@ class FixedPageHandler final : public http::Handler {
   http::HandlerPtr next_;
 };
 
-// Points the request at a route while one handler call runs.
-class AttachGuard {
- public:
-  AttachGuard(http::Request& r, const MatchedRoute& route) : r_(r), previous_(r.attachment) {
-    r.attachment = &route;
-  }
-  ~AttachGuard() { r_.attachment = previous_; }
-  AttachGuard(const AttachGuard&) = delete;
-  AttachGuard& operator=(const AttachGuard&) = delete;
-
- private:
-  http::Request& r_;
-  const http::RequestAttachment* previous_;
-};
-
 class RouterLayer final : public http::Handler {
  public:
   RouterLayer(std::shared_ptr<const RoutingContext> context, http::HandlerPtr next)

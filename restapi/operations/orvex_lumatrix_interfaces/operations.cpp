@@ -17,20 +17,6 @@ void WriteReply(const openapi::RoutingContext& context, http::ResponseWriter& w,
   context.Respond(w, r, route.Produces(), &route, *reply);
 }
 
-// The request shows the route it was matched to for as long as this lives.
-class Routed {
- public:
-  Routed(http::Request& r, const openapi::MatchedRoute& route)
-      : r_(r), attached_(std::exchange(r.attachment, &route)) {}
-  ~Routed() { r_.attachment = attached_; }
-  Routed(const Routed&) = delete;
-  Routed& operator=(const Routed&) = delete;
-
- private:
-  http::Request& r_;
-  const http::RequestAttachment* attached_;
-};
-
 // The handler call of a handler that may wait, with what it needs from the routing that ran on
 // the loop: the route as matched, and the bound record. Only the handler runs off the loop; its
 // reply is written back on the loop, as an inline handler's is.
@@ -43,11 +29,11 @@ class HandleCall final : public http::BlockingWork {
   void Run(http::ResponseWriter&, http::Request& r) override {
     // The request may have moved since binding; the handler sees it as routed.
     params_.HTTPRequest = &r;
-    Routed routed(r, route_);
+    openapi::AttachGuard routed(r, route_);
     reply_ = operation_.Call(std::move(params_));
   }
   void Finish(http::ResponseWriter& w, http::Request& r) override {
-    Routed routed(r, route_);
+    openapi::AttachGuard routed(r, route_);
     WriteReply(*operation_.Context, w, r, route_, reply_.get());
   }
 
