@@ -157,7 +157,7 @@ class BlockingPool {
   // Jobs out (queued or running) per thread up beyond which a submit wakes one more, while fewer
   // threads than cores are up: quick jobs then run side by side instead of queueing behind one
   // thread, whose turn on a busy core may be late (bench/blocking.py on 4 cores with 256 clients:
-  // 0.72 of the inline throughput before, 0.81-0.91 after, p99 3.4 ms before, 1.2-1.7 after).
+  // 0.69-0.75 of the inline throughput before, 0.81-0.91 after; p99 3.3-3.5 ms, then 1.2-1.7).
   static constexpr size_t kBacklogPerThread = 4;
 
   const unsigned share_;
