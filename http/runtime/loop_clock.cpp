@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <utility>
 
+#include "http/runtime/loop_of.h"
+
 namespace tandor::http {
 
 boost::asio::execution_context::id LoopClock::id;
@@ -11,10 +13,7 @@ LoopClock::LoopClock(boost::asio::io_context& loop)
     : boost::asio::execution_context::service(loop), loop_(loop.get_executor()), timer_(loop) {}
 
 LoopClock& LoopClock::Of(const boost::asio::any_io_executor& executor) {
-  // Through the executor's context, so that a strand on a loop finds the loop's clock too. Every
-  // loop, the server's and the tests', is an io_context.
-  auto& context = boost::asio::query(executor, boost::asio::execution::context);
-  return boost::asio::use_service<LoopClock>(static_cast<boost::asio::io_context&>(context));
+  return boost::asio::use_service<LoopClock>(LoopOf(executor));
 }
 
 void LoopClock::Read() {

@@ -46,8 +46,7 @@ class LoopClock final : public boost::asio::execution_context::service {
     bool waiting_ = false;
   };
 
-  // The clock of the io_context behind `executor`, which must be an io_context's executor or a
-  // strand on one.
+  // The clock of the loop behind `executor` (loop_of.h).
   static LoopClock& Of(const boost::asio::any_io_executor& executor);
 
   SessionClock::time_point Now() {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "http/runtime/loop_of.h"
 #include "log/log.h"
 
 namespace tandor::http {
@@ -72,7 +73,7 @@ LoopInbox& LoopInbox::Of(boost::asio::io_context& loop) {
 }
 
 LoopInbox& LoopInbox::Of(const boost::asio::any_io_executor& executor) {
-  return Of(executor.target<boost::asio::io_context::executor_type>()->context());
+  return Of(LoopOf(executor));
 }
 
 void LoopInbox::Push(ItemPtr item) {

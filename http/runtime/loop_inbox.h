@@ -39,8 +39,7 @@ class LoopInbox final : public boost::asio::execution_context::service {
   };
   using ItemPtr = std::unique_ptr<Item>;
 
-  // The inbox of the loop that runs `loop`, or of the io_context behind `executor`, which must be
-  // an io_context's executor (as every connection's is).
+  // The inbox of the loop that runs `loop`, or of the loop behind `executor` (loop_of.h).
   static LoopInbox& Of(boost::asio::io_context& loop);
   static LoopInbox& Of(const boost::asio::any_io_executor& executor);
 
