@@ -2,11 +2,12 @@
 """Hand-run benchmark of handlers that may wait, on the tests' build of the server
 (build/tests/e2e/tandor-server-test-handlers, whose PUT of a logical interface sleeps `index` ms).
 
-1. The cost of the hop to the blocking pool and back: wrk against GET of a logical interface (the
-   entry point's inline handler) and PUT with index 0 (a may-wait handler that returns at once);
-   the two bind and answer alike, so the difference is the hop. Once with 64 connections, where
-   the hop's latency (the wake-ups of threads that slept) shows in the throughput of clients that
-   wait for each answer, and once with 256, enough to keep the server busy on either path.
+1. What the blocking pool costs a handler that may wait: wrk against GET of a logical interface
+   (the entry point's inline handler) and PUT with index 0 (a may-wait handler that returns at
+   once); the two bind and answer alike, so the difference is the pool's (its loop runs such a
+   job itself, BlockingPool::Seat). Once with 64 connections, where any wake-up of a thread that
+   slept shows in the throughput of clients that wait for each answer, and once with 256, enough
+   to keep the server busy on either path.
 2. The issue's load: CLIENTS connections sending the slow PUT (SLOW_MS) back to back for DURATION
    seconds while a probe sends the built-in 501 on a new connection in a loop; prints the probe's
    p50 and p99 and the slow requests answered against what the pool size allows.

@@ -34,9 +34,9 @@ class PhysicalInterfaceOK final : public openapi::Reply {
 };
 
 // Serving threads call it concurrently, so it keeps no state of its own. Derived from the
-// operation's Handler it may wait (a store, a lock, another process): it runs on the server's
-// pool of threads for blocking work, off the event loops. Only a handler that never waits derives
-// from the InlineHandler instead and runs on the loop.
+// operation's Handler it may wait (a store, a lock, another process): the server's blocking pool
+// runs it, so a wait never holds up an event loop for long. Only a handler that never waits
+// derives from the InlineHandler instead and runs on the loop.
 class PhysicalInterfaceHandler final
     : public oli::GetDataLumatrixInterfacesPhysicalInterfaceNameHandler {
  public:

@@ -14,7 +14,7 @@ namespace oli = orvex_lumatrix_interfaces;
 using Wrapper = models::OrvexLumatrixInterfacesLumatrixinterfacesPhysicalInterfaceWrapper;
 
 // Like every handler derived from the operation's Handler it may wait, here on the store's lock:
-// it runs on the server's pool of threads for blocking work, never on an event loop.
+// the server's blocking pool runs it, so a wait never holds up an event loop for long.
 class PutHandler final : public oli::PutDataLumatrixInterfacesPhysicalInterfaceNameHandler {
  public:
   explicit PutHandler(std::shared_ptr<PhysicalInterfaceStore> store) : store_(std::move(store)) {}

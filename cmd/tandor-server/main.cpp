@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   if (!served) tandor::log::Line(served.error().text);
   int status = served ? 0 : 1;
   // Handlers still running at the graceful timeout were cancelled then; those that give up at
-  // once end cleanly. One still running after that holds its pool thread, which cannot be
-  // joined: the process ends here, cutting that request as the shutdown cuts any other.
+  // once end cleanly. One still running after that holds its thread, which cannot be joined:
+  // the process ends here, cutting that request as the shutdown cuts any other.
   constexpr auto kGiveUpTime = std::chrono::milliseconds(100);
   if (!pool.Stop(tandor::http::DeadlineAfter(kGiveUpTime))) {
     tandor::log::Flush();  // _Exit runs no exit handler, the log's included

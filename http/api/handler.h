@@ -66,7 +66,7 @@ struct Request {
   // When the request's first bytes arrived (as the connection already knew: no clock is read).
   std::chrono::steady_clock::time_point received_at;
   const RequestAttachment* attachment = nullptr;
-  // Set for a request whose handler runs off the event loop (it may wait): cancelled when its
+  // Set for a request whose handler may wait (deferred work): cancelled when its
   // stream is reset, its client goes away or the shutdown's deadline passes.
   CancellationPtr cancellation;
 
@@ -80,12 +80,13 @@ struct Request {
 class ResponseWriter;
 
 // The rest of a response that may block (a device store, a lock, another process), which a
-// handler leaves with ResponseWriter::Defer. A server runs it on its pool of threads for blocking
-// work, off the event loops, then finishes it back on the loop and sends the response.
+// handler leaves with ResponseWriter::Defer. A server has its blocking pool run it, where a wait
+// cannot hold up the event loop for long (http/runtime/blocking_pool.h), then finishes it back on
+// the loop and sends the response.
 class BlockingWork {
  public:
   virtual ~BlockingWork() = default;
-  // The part that may wait, off the loop: writes the response into `w`, or keeps what Finish
+  // The part that may wait: writes the response into `w`, or keeps what Finish
   // needs; `r` is the request the handler deferred. Runs once.
   virtual void Run(ResponseWriter& w, Request& r) = 0;
   // Back on the loop once Run has returned (not after it threw): writes what Run kept. Writing
@@ -97,7 +98,7 @@ class BlockingWork {
 // What a writer does with work a handler defers.
 enum class Deferral {
   kRunAtOnce,  // inside Defer: for writers that no server sends, such as a test's
-  kHandOver,   // keep it for the server, which runs it off the event loop (TakeDeferred)
+  kHandOver,   // keep it for the server, whose blocking pool runs it (TakeDeferred)
 };
 
 // Collects the response; the server sends it after the handler returns, or after the work the

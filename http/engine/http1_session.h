@@ -39,7 +39,7 @@ class Http1Session {
     kHeader,           // reading the request line and header fields
     kBody,             // reading the body
     kContinue,         // "100 Continue" is to be written before the body is read
-    kHandling,         // the handler's deferred work runs off the loop (TakeDeferred)
+    kHandling,         // the handler's deferred work runs in the blocking pool (TakeDeferred)
     kWriting,          // the response is to be written
     kClosing,          // the last response is to be written, then the connection closes
     kClosed,           // nothing more to send: close the connection now

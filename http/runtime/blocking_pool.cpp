@@ -15,19 +15,6 @@ namespace tandor::http {
 
 namespace {
 
-// Whether the job ran: Cancelled() drops it first.
-bool RunGuarded(BlockingPool::Job& job) {
-  try {
-    if (job.Cancelled()) return false;
-    job.Run();
-  } catch (const std::exception& e) {
-    log::Printf("http: blocking pool: %s", e.what());
-  } catch (...) {
-    log::Line("http: blocking pool: unknown exception");
-  }
-  return true;
-}
-
 // See the batch policy in blocking_pool.h. Where it cannot be had, the thread keeps the default.
 void YieldToLoops() {
 #ifdef SCHED_BATCH
@@ -56,12 +43,31 @@ BlockingPool::BlockingPool(unsigned threads)
 
 BlockingPool::~BlockingPool() { (void)Stop(kNoDeadline); }
 
-BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox) : pool_(pool), inbox_(inbox) {}
+// Whether the job ran: Cancelled() drops it first.
+bool BlockingPool::RunGuarded(Job& job) {
+  try {
+    if (job.Cancelled()) return false;
+    job.Run();
+  } catch (const std::exception& e) {
+    log::Printf("http: blocking pool: %s", e.what());
+  } catch (...) {
+    log::Line("http: blocking pool: unknown exception");
+  }
+  return true;
+}
+
+BlockingPool::Lane::Lane(BlockingPool& pool, LoopInbox& inbox)
+    : pool_(pool), inbox_(inbox), seat_(inbox.hosts_work() ? &pool.SeatOf(inbox) : nullptr) {}
 
 void BlockingPool::Lane::Submit(JobPtr job) {
   inbox_.Expect();
   Job* raw = job.release();
-  if (closed_ || !pool_.Push(*this, raw)) inbox_.Push(LoopInbox::ItemPtr(raw));
+  raw->lane_ = this;
+  if (closed_ || !pool_.Enter()) {
+    inbox_.Push(LoopInbox::ItemPtr(raw));
+  } else if (seat_ == nullptr || !seat_->Take(raw)) {
+    pool_.Queue(*this, raw);
+  }
 }
 
 void BlockingPool::Lane::Close() {
@@ -75,6 +81,7 @@ void BlockingPool::Lane::Close() {
     if (std::exchange(ready_, false)) pool_.ready_.Remove(*this);
     size_t count = 0;
     for (Job* job = dropped; job != nullptr; job = job->next_) ++count;
+    pooled_.fetch_sub(static_cast<unsigned>(count), std::memory_order_relaxed);
     if (count > 0 && pool_.busy_.fetch_sub(count) == count) pool_.idle_.notify_all();
   }
   // The last job delivered may take this lane with it.
@@ -101,7 +108,7 @@ void BlockingPool::ReadyList::Remove(Lane& lane) {
   (lane.next_ != nullptr ? lane.next_->prev_ : tail) = lane.prev_;
 }
 
-bool BlockingPool::Push(Lane& lane, Job* job) {
+bool BlockingPool::Enter() {
   // Counted before stopping_ is read, so that Stop, which sets it and then waits for the count,
   // either sees this job or this call sees the stop.
   busy_.fetch_add(1);
@@ -109,6 +116,11 @@ bool BlockingPool::Push(Lane& lane, Job* job) {
     Left();
     return false;
   }
+  return true;
+}
+
+void BlockingPool::Queue(Lane& lane, Job* job) {
+  lane.pooled_.fetch_add(1, std::memory_order_relaxed);
   job->lane_ = &lane;
   job->next_ = submitted_.load(std::memory_order_relaxed);
   while (!submitted_.compare_exchange_weak(job->next_, job)) {
@@ -120,7 +132,33 @@ bool BlockingPool::Push(Lane& lane, Job* job) {
     std::lock_guard lock(mutex_);
     if (Parking* woken = UnparkLocked()) woken->wake.notify_one();
   }
-  return true;
+}
+
+BlockingPool::Seat& BlockingPool::SeatOf(LoopInbox& inbox) {
+  std::lock_guard lock(mutex_);
+  for (const auto& seat : seats_) {
+    if (seat.get() == inbox.hosted()) return *seat;
+  }
+  auto seat = std::make_shared<Seat>(*this, inbox);
+  seats_.push_back(seat);
+  inbox.Host(seat);
+  return *seat;
+}
+
+bool BlockingPool::Watched() {
+  if (watching_.load()) return true;
+  std::lock_guard lock(mutex_);
+  if (watcher_ == nullptr && !parked_.empty()) CallWatcherLocked();
+  return watcher_ != nullptr;
+}
+
+void BlockingPool::StoodInJobReturned(Lane& lane) {
+  std::lock_guard lock(mutex_);
+  --lane.running_;
+  ReadyLocked(lane);
+  if (ready_.head != nullptr && awake_.load() == 0) {
+    if (Parking* woken = UnparkLocked()) woken->wake.notify_one();
+  }
 }
 
 void BlockingPool::CollectLocked() {
@@ -156,13 +194,19 @@ BlockingPool::Parking* BlockingPool::UnparkLocked() {
     woken = parked_.back();
     parked_.pop_back();
   } else if (watcher_ != nullptr) {  // the last thread parked: the watcher works too
-    woken = std::exchange(watcher_, nullptr);
+    woken = watcher_;
+    SetWatcherLocked(nullptr);
   } else {
     return nullptr;
   }
   woken->call = Parking::Call::kWork;
   awake_.fetch_add(1);
   return woken;
+}
+
+void BlockingPool::SetWatcherLocked(Parking* watcher) {
+  watcher_ = watcher;
+  watching_.store(watcher != nullptr);
 }
 
 // The caller found the ready list empty under the lock, which it has held since; only the stack
@@ -177,7 +221,11 @@ bool BlockingPool::Park(Parking& me, std::unique_lock<std::mutex>& lock) {
   if (exiting_) return false;
   // Jobs out and no watcher: one of them may block, and what waits behind it needs a thread.
   bool watching = watcher_ == nullptr && busy_.load() > 0;
-  (watching ? watcher_ : parked_.emplace_back()) = &me;
+  if (watching) {
+    SetWatcherLocked(&me);
+  } else {
+    parked_.push_back(&me);
+  }
   for (;;) {
     if (me.call == Parking::Call::kWork) break;  // taken off the stack, and counted awake
     if (exiting_) return false;
@@ -187,11 +235,17 @@ bool BlockingPool::Park(Parking& me, std::unique_lock<std::mutex>& lock) {
     } else if (me.wake.wait_for(lock, kWatchEvery) == std::cv_status::timeout &&
                me.call == Parking::Call::kNone && !exiting_) {
       WatchLocked(me);
-      // Nothing out: the next job taken calls a watcher.
+      // Nothing out: the next job taken calls a watcher. A loop counts its job in before it
+      // looks for a watcher (Seat::RunSome), and this looks at the count after it stops
+      // watching: either this sees the job or the loop sees no watcher.
       if (me.call == Parking::Call::kNone && busy_.load() == 0) {
-        watching = false;
-        watcher_ = nullptr;
-        parked_.push_back(&me);
+        SetWatcherLocked(nullptr);
+        if (busy_.load() == 0) {
+          watching = false;
+          parked_.push_back(&me);
+        } else {
+          SetWatcherLocked(&me);
+        }
       }
     }
   }
@@ -204,11 +258,25 @@ void BlockingPool::CallWatcherLocked() {
   Parking* watcher = parked_.front();
   parked_.erase(parked_.begin());
   watcher->call = Parking::Call::kWatch;
-  watcher_ = watcher;
+  SetWatcherLocked(watcher);
   watcher->wake.notify_one();
 }
 
 void BlockingPool::WatchLocked(Parking& me) {
+  // A loop in the same job as at the last look is stood in for.
+  for (const auto& seat : seats_) {
+    uint64_t word = seat->word_.load();
+    if (Seat::StateOf(word) == Seat::kInJob && word == seat->seen_) {
+      Parking* stand_in = UnparkLocked();
+      if (stand_in == nullptr) break;
+      if (seat->word_.compare_exchange_strong(word, word - Seat::kInJob + Seat::kStoodIn)) {
+        ++seat->current_->lane_->running_;  // until it returns (StoodInJobReturned)
+        stand_in->stand_in = seat.get();
+      }
+      if (stand_in != &me) stand_in->wake.notify_one();
+    }
+    seat->seen_ = word;
+  }
   CollectLocked();
   // Calls a thread to work, false when none is left to call: then the watcher works itself.
   auto call = [&] {
@@ -245,6 +313,13 @@ void BlockingPool::Work() {
   LoopInbox* done_inbox = nullptr;
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (Seat* seat = std::exchange(me.stand_in, nullptr)) {
+      if (watcher_ == nullptr && !parked_.empty()) CallWatcherLocked();
+      lock.unlock();
+      seat->StandIn();
+      lock.lock();
+      continue;
+    }
     CollectLocked();
     Job* job = nullptr;
     Lane* lane = ready_.head;
@@ -267,6 +342,7 @@ void BlockingPool::Work() {
     if (job == nullptr) continue;
     CollectLocked();  // jobs submitted while this one ran go before its lane's next
     --lane->running_;
+    lane->pooled_.fetch_sub(1, std::memory_order_relaxed);
     ReadyLocked(*lane);
     if (busy_.fetch_sub(1) == 1) idle_.notify_all();
     done = job;

@@ -32,8 +32,9 @@ std::string HandshakeReason(const boost::system::error_code& ec);
 // What every session of the instance is told beside its settings.
 SessionHost HostOf(const InstanceState& instance);
 
-// One request's deferred work: run on a pool thread, then delivered back on its connection's
-// loop, which it keeps alive meanwhile (with no socket operation pending, nothing else may).
+// One request's deferred work: run as the blocking pool's job, then delivered back on its
+// connection's loop, which it keeps alive meanwhile (with no socket operation pending, nothing else
+// may).
 template <class Pump>
 class DeferredJob final : public BlockingPool::Job {
  public:

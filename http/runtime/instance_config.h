@@ -21,8 +21,9 @@ struct InstanceConfig {
   // When set, connections speak TLS, and HTTP/2 when ALPN selects "h2"; ServerInstance keeps the
   // configuration new connections are built from (ReplaceTls).
   std::shared_ptr<const TlsConfig> tls;
-  // Runs the work that handlers defer (ResponseWriter::Defer), off the event loops; it must
-  // outlive the server. Without one, deferred work runs on the loop, inside the handler's call.
+  // Runs the work that handlers defer (ResponseWriter::Defer), where a wait cannot hold up the
+  // event loops; it must outlive the server. Without one, deferred work runs on the loop, inside
+  // the handler's call.
   BlockingPool* pool = nullptr;
 };
 

@@ -45,24 +45,17 @@ IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {
   // come when no descriptor is left.
   boost::asio::steady_timer opens_descriptors(io);
   // Made now, so that a connection's lookup of its loop's inbox never has to create it.
-  LoopInbox::Of(io);
+  LoopInbox::Of(io).HostWork();
 }
 
 void IoRuntime::Loops::Loop::Start() {
   thread = std::thread([this] { Run(); });
 }
 
-// An exception that escapes a completion handler ends only that handler (and with it the
-// connection it served), not the thread and with it the process.
-void IoRuntime::Loops::Loop::Run() {
-  LoopInbox& inbox = LoopInbox::Of(io);
+void RunTurns(const std::function<bool()>& turn) {
   for (;;) {
     try {
-      // What is ready runs first; then, before the loop sleeps, a short wait for its work on the
-      // pool (LoopInbox::AwaitExpected).
-      while (!io.stopped()) {
-        io.poll();
-        if (!inbox.AwaitExpected()) io.run_one();
+      while (turn()) {
       }
       return;
     } catch (const std::exception& e) {
@@ -71,6 +64,19 @@ void IoRuntime::Loops::Loop::Run() {
       log::Line("http: event loop: unknown exception");
     }
   }
+}
+
+void IoRuntime::Loops::Loop::Run() {
+  LoopInbox& inbox = LoopInbox::Of(io);
+  // What is ready runs first, then the work handed to the loop itself (quick jobs of the blocking
+  // pool), whose completions are then ready; before the loop sleeps, a short wait for its work on
+  // the pool's threads (LoopInbox::AwaitExpected).
+  RunTurns([&] {
+    if (io.stopped()) return false;
+    io.poll();
+    if (!inbox.RunHosted() && !inbox.AwaitExpected()) io.run_one();
+    return true;
+  });
 }
 
 IoRuntime::Loops::Loops(unsigned count) : listeners_(std::make_unique<Loop>()) {

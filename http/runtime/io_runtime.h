@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "http/api/result.h"
@@ -42,5 +43,10 @@ class IoRuntime {
 // The cores of the process's CPU affinity, at least 1; unlike std::thread::hardware_concurrency
 // it counts only the cores a pinned process may run on.
 unsigned UsableCores();
+
+// Calls `turn` (a turn of a loop's handlers) until it returns false. An exception that escapes a
+// completion handler is logged and ends only that handler (and with it the connection it
+// served), not the thread and with it the process.
+void RunTurns(const std::function<bool()>& turn);
 
 }  // namespace tandor::http

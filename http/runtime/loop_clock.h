@@ -22,9 +22,10 @@ namespace tandor::http {
 // a Waiter joins in O(1) and is called back on the loop between one and two ticks later, unless
 // it leaves first (O(1) too). One timer per loop runs while any waiter waits.
 //
-// One per event loop, kept by the loop's io_context as a service, used on the loop's thread
-// only. A connection looks its loop's clock up once, with Of(its executor), and keeps the
-// reference: the clock lives as long as the loop.
+// One per event loop, kept by the loop's io_context as a service, used only by whoever runs the
+// loop's handlers (its thread, or a thread standing in for it: BlockingPool::Seat). A connection
+// looks its loop's clock up once, with Of(its executor), and keeps the reference: the clock lives
+// as long as the loop.
 class LoopClock final : public boost::asio::execution_context::service {
  public:
   static constexpr auto kTick = std::chrono::milliseconds(20);

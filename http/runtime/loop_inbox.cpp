@@ -130,6 +130,7 @@ void LoopInbox::Drain() {
 }
 
 void LoopInbox::shutdown() {
+  if (hosted_ != nullptr) hosted_->Drop();
   Item* dropped = head_.exchange(Shut(), std::memory_order_acq_rel);
   if (dropped == Shut()) return;  // an io_context shuts down again as it is destroyed
   // An item's connection may push again as it goes: it finds the inbox shut.

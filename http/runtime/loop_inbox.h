@@ -58,6 +58,26 @@ class LoopInbox final : public boost::asio::execution_context::service {
   // again and again), and a loop with nothing expected never waits here.
   bool AwaitExpected();
 
+  // Work that the loop runs itself, between its handlers, rather than on another thread: the
+  // blocking pool's jobs, while they are quick (BlockingPool::Seat). Only a loop that said
+  // HostWork() runs it; one that a test runs with io_context::run does not.
+  class Hosted {
+   public:
+    virtual ~Hosted() = default;
+    // On the loop, with what was ready run: runs what was handed here; false when nothing was.
+    virtual bool RunSome() = 0;
+    // When the loop shuts down: destroys what waits, unrun.
+    virtual void Drop() = 0;
+  };
+  // Said by the loop that runs this inbox's io_context, before it starts: it calls RunHosted.
+  void HostWork() { hosts_work_ = true; }
+  bool hosts_work() const { return hosts_work_; }
+  // On the loop: `hosted` replaces the work hosted so far.
+  void Host(std::shared_ptr<Hosted> hosted) { hosted_ = std::move(hosted); }
+  Hosted* hosted() const { return hosted_.get(); }
+  bool RunHosted() { return hosted_ != nullptr && hosted_->RunSome(); }
+  boost::asio::io_context& context() const { return loop_.context(); }
+
   // For Asio's service registry.
   static boost::asio::execution_context::id id;
   explicit LoopInbox(boost::asio::io_context& loop);
@@ -77,6 +97,8 @@ class LoopInbox final : public boost::asio::execution_context::service {
   // The loop's alone.
   size_t expected_ = 0;  // items expected and not yet delivered
   bool await_ = true;    // false after a wait that saw nothing come
+  bool hosts_work_ = false;
+  std::shared_ptr<Hosted> hosted_;
   // Marks the inbox of a loop that has shut down.
   static Item* Shut() { return reinterpret_cast<Item*>(alignof(Item)); }
   std::atomic<Item*> head_{nullptr};  // newest first

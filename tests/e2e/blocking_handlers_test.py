@@ -1,4 +1,4 @@
-"""Handlers that wait run off the event loops: the tests' build of the server has a PUT handler
+"""Handlers that wait do not hold up the event loops: the tests' build of the server has a PUT handler
 that sleeps (tests/e2e/test_handlers.h), and the built-in replies stay answered while it holds
 every client that calls it. Checked by the order of events, not by milliseconds: the slow
 handler waits far longer than the fast requests take, even under a sanitizer."""

@@ -18,8 +18,8 @@ void WriteReply(const openapi::RoutingContext& context, http::ResponseWriter& w,
 }
 
 // The handler call of a handler that may wait, with what it needs from the routing that ran on
-// the loop: the route as matched, and the bound record. Only the handler runs off the loop; its
-// reply is written back on the loop, as an inline handler's is.
+// the loop: the route as matched, and the bound record. Only the handler runs as the blocking
+// pool's job; its reply is written back on the loop, as an inline handler's is.
 template <class P>
 class HandleCall final : public http::BlockingWork {
  public:

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/runtime/io_loops.h"
 #include "log/log.h"
 #include "test_loop.h"
 
@@ -320,6 +323,105 @@ TEST(BlockingPoolLane, StopRunsWhatWasQueuedAndDeliversLaterJobsUnrun) {
   EXPECT_TRUE(pool.Stop(kNoDeadline));  // every thread ends and is joined
   ASSERT_TRUE(seen.WaitFor(3));
   EXPECT_EQ(seen.ran(), (std::vector<int>{0, 1})) << "the jobs taken before the stop ran";
+}
+
+// What a job does, on whichever thread runs it, and where it went.
+class SeatJob final : public BlockingPool::Job {
+ public:
+  SeatJob(std::function<void()> run, testing::Tally& delivered)
+      : run_(std::move(run)), delivered_(delivered) {}
+  void Run() override { run_(); }
+  void Deliver() override { delivered_.Add(); }
+
+ private:
+  std::function<void()> run_;
+  testing::Tally& delivered_;
+};
+
+// Runs `work` on `loop` and returns the thread it ran on; a default id when it did not run
+// within ten seconds.
+std::thread::id RunOn(const boost::asio::any_io_executor& loop, std::function<void()> work) {
+  auto ran = std::make_shared<std::promise<std::thread::id>>();
+  std::future<std::thread::id> where = ran->get_future();
+  boost::asio::post(loop, [ran, work = std::move(work)] {
+    work();
+    ran->set_value(std::this_thread::get_id());
+  });
+  if (where.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {};
+  return where.get();
+}
+
+// With one thread, that thread is the watcher, and it stands in itself: the job submitted
+// meanwhile then waits for it.
+class BlockingPoolSeat : public ::testing::TestWithParam<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(Threads, BlockingPoolSeat, ::testing::Values(4u, 1u));
+
+TEST_P(BlockingPoolSeat, ALoopRunsQuickJobsItselfAndIsStoodInForWhileOneBlocks) {
+  const bool spare_thread = GetParam() > 1;
+  BlockingPool pool(GetParam());
+  IoRuntime runtime(1);
+  const boost::asio::any_io_executor loop = runtime.loops().NextConnectionExecutor();
+  const std::thread::id loop_thread = RunOn(loop, [] {});
+  ASSERT_NE(loop_thread, std::thread::id());
+  std::unique_ptr<BlockingPool::Lane> lane;
+  testing::Tally delivered;
+  std::atomic<std::thread::id> quick, blocking, after;
+  std::atomic<bool> opened{false}, after_opened{false};
+  auto submit = [&](std::function<void()> run) {
+    return RunOn(loop, [&, run = std::move(run)] {
+      lane->Submit(std::make_unique<SeatJob>(std::move(run), delivered));
+    });
+  };
+  RunOn(loop, [&] { lane = std::make_unique<BlockingPool::Lane>(pool, LoopInbox::Of(loop)); });
+  // Whether a quick job runs on the loop's thread. A loaded machine may stop the thread in the
+  // middle of one, which then counts as slow: a few tries, kPooledFor apart.
+  int jobs = 0;
+  auto quick_runs_on_loop = [&] {
+    for (int tries = 0; tries < 5; ++tries) {
+      submit([&] { quick = std::this_thread::get_id(); });
+      if (!delivered.WaitFor(++jobs)) return false;
+      if (quick.load() == loop_thread) return true;
+      std::this_thread::sleep_for(BlockingPool::Seat::kPooledFor);
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(quick_runs_on_loop()) << "a job on an idle loop runs there";
+
+  Gate gate;
+  submit([&] {
+    blocking = std::this_thread::get_id();
+    gate.Pass();
+  });
+  ASSERT_TRUE(gate.WaitArrived(1));
+  EXPECT_EQ(blocking.load(), loop_thread);
+  // While its thread is held, the loop goes on elsewhere, and so does a job submitted meanwhile.
+  const std::thread::id stand_in = submit([&] {
+    after = std::this_thread::get_id();
+    after_opened = opened.load();
+  });
+  EXPECT_NE(stand_in, std::thread::id()) << "the loop was not stood in for";
+  EXPECT_NE(stand_in, loop_thread);
+  if (spare_thread) {
+    EXPECT_TRUE(delivered.WaitFor(jobs + 1))
+        << "a job submitted meanwhile waited for the blocked one";
+  }
+
+  opened = true;
+  gate.Open();
+  jobs += 2;
+  ASSERT_TRUE(delivered.WaitFor(jobs));
+  EXPECT_NE(after.load(), loop_thread);
+  EXPECT_EQ(after_opened.load(), !spare_thread);
+
+  // The job that blocked was slow: the next go to the pool's threads for a while, then the loop
+  // takes them again.
+  submit([&] { quick = std::this_thread::get_id(); });
+  ASSERT_TRUE(delivered.WaitFor(++jobs));
+  EXPECT_NE(quick.load(), loop_thread);
+  std::this_thread::sleep_for(BlockingPool::Seat::kPooledFor);
+  EXPECT_TRUE(quick_runs_on_loop());
+  EXPECT_EQ(RunOn(loop, [&] { lane.reset(); }), loop_thread) << "the loop's thread took it back";
 }
 
 }  // namespace
