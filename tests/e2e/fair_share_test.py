@@ -97,6 +97,8 @@ class FairShare(WithCertificates):
             # A request after them is answered once everything before it was read and deferred.
             peer.send(request(201, b"GET", BUILT_IN, True))
             self.assertTrue(peer.frames(lambda k, fl, st, p: k == HEADERS and st == 201, 10))
+            # Resets that came before any handler started would leave nothing to count.
+            s.wait_line(r"test handler: \S+ started")
             peer.send(b"".join(frame(RST_STREAM, 0, i, struct.pack(">I", CANCEL))
                                for i in streams))
             peer.send(request(203, b"GET", BUILT_IN, True))
