@@ -107,7 +107,8 @@ def main():
             path = "/data/lumatrix-interfaces/logical-interface=0/"
             inline = wrk(port, "GET", path, connections)
             pooled = wrk(port, "PUT", path, connections)
-            print(f"hop cost, wrk -t4 -c{connections} {DURATION}s, server on CPUs {SERVER_CPUS}:")
+            print(f"may wait against inline, wrk -t4 -c{connections} {DURATION}s, "
+                  f"server on CPUs {SERVER_CPUS}:")
             for name, (rate, p50, p99) in (("inline   GET", inline), ("may wait PUT", pooled)):
                 print(f"  {name}  {rate:>10.0f} req/s  p50 {p50:>8}  p99 {p99:>8}")
             print(f"  may wait / inline throughput {pooled[0] / inline[0]:.2f}")
