@@ -37,8 +37,9 @@ unsigned IoRuntime::threads() const { return loops_->size(); }
 
 boost::asio::io_context& IoRuntime::ListenersLoop() { return loops_->Listeners(); }
 
-// A hint of 1 tells the loop that one thread runs it, which spares its scheduler the locking
-// that several threads would need.
+// A hint of 1 tells the loop that one thread at a time runs it (its own, or one standing in),
+// so that its scheduler keeps what a handler posts in the running thread's own queue. It still
+// locks for what other threads post (the blocking pool's completions).
 IoRuntime::Loops::Loop::Loop() : io(1), work(io.get_executor()) {
   // A timer makes the loop open its descriptors (epoll, eventfd, timerfd) now, so that a failure
   // is one at start-up: left to itself, the loop opens them at its first connection, which may

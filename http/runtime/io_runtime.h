@@ -12,7 +12,8 @@ class io_context;
 namespace tandor::http {
 
 // The event loops every listener, limiter, server and connection runs on: one loop per thread,
-// each run by its thread alone, so a connection's handlers never run concurrently and need no
+// each run by one thread at a time (its own, or a pool thread that stands in while its own is in
+// a job: BlockingPool::Seat), so a connection's handlers never run concurrently and need no
 // strand. Owned by main (or a test) and passed to what runs on it, which must not outlive it.
 // The threads start with it; destroying it stops them and drops work still pending, such as
 // connections that outlived a graceful shutdown.
