@@ -359,14 +359,20 @@ INSTANTIATE_TEST_SUITE_P(Threads, BlockingPoolSeat, ::testing::Values(4u, 1u));
 TEST_P(BlockingPoolSeat, ALoopRunsQuickJobsItselfAndIsStoodInForWhileOneBlocks) {
   const bool spare_thread = GetParam() > 1;
   BlockingPool pool(GetParam());
-  IoRuntime runtime(1);
-  const boost::asio::any_io_executor loop = runtime.loops().NextConnectionExecutor();
-  const std::thread::id loop_thread = RunOn(loop, [] {});
-  ASSERT_NE(loop_thread, std::thread::id());
-  std::unique_ptr<BlockingPool::Lane> lane;
+  // What the jobs use outlives the loop; should the test fail early, the gate opens first.
+  Gate gate;
   testing::Tally delivered;
   std::atomic<std::thread::id> quick, blocking, after;
   std::atomic<bool> opened{false}, after_opened{false};
+  std::unique_ptr<BlockingPool::Lane> lane;
+  IoRuntime runtime(1);
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.Open(); }
+  } open_at_end{gate};
+  const boost::asio::any_io_executor loop = runtime.loops().NextConnectionExecutor();
+  const std::thread::id loop_thread = RunOn(loop, [] {});
+  ASSERT_NE(loop_thread, std::thread::id());
   auto submit = [&](std::function<void()> run) {
     return RunOn(loop, [&, run = std::move(run)] {
       lane->Submit(std::make_unique<SeatJob>(std::move(run), delivered));
@@ -388,7 +394,6 @@ TEST_P(BlockingPoolSeat, ALoopRunsQuickJobsItselfAndIsStoodInForWhileOneBlocks) 
 
   ASSERT_TRUE(quick_runs_on_loop()) << "a job on an idle loop runs there";
 
-  Gate gate;
   submit([&] {
     blocking = std::this_thread::get_id();
     gate.Pass();
