@@ -25,7 +25,8 @@ struct DeferredExchange {
     response.SetDeferral(Deferral::kRunAtOnce);
   }
 
-  // Off the event loop.
+  // Where the blocking pool runs it: on the loop's thread between its handlers, or on a pool
+  // thread.
   void Run() { served = RunGuarded(*work, response, request, protocol); }
   // Back on the loop, before the session answers: the rest of the work, which is freed here, on
   // the thread that made it.

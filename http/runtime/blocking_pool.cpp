@@ -66,7 +66,7 @@ void BlockingPool::Lane::Submit(JobPtr job) {
   if (closed_ || !pool_.Enter()) {
     inbox_.Push(LoopInbox::ItemPtr(raw));
   } else if (seat_ == nullptr || !seat_->Take(raw)) {
-    pool_.Queue(*this, raw);
+    pool_.Queue(raw);
   }
 }
 
@@ -119,9 +119,8 @@ bool BlockingPool::Enter() {
   return true;
 }
 
-void BlockingPool::Queue(Lane& lane, Job* job) {
-  lane.pooled_.fetch_add(1, std::memory_order_relaxed);
-  job->lane_ = &lane;
+void BlockingPool::Queue(Job* job) {
+  job->lane_->pooled_.fetch_add(1, std::memory_order_relaxed);
   job->next_ = submitted_.load(std::memory_order_relaxed);
   while (!submitted_.compare_exchange_weak(job->next_, job)) {
   }

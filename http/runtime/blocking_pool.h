@@ -139,8 +139,9 @@ class BlockingPool {
 
   // Counts a job in, or false when the pool is stopping.
   bool Enter();
-  // Puts a job counted in on the stack of submitted jobs and wakes a thread if none is up.
-  void Queue(Lane& lane, Job* job);
+  // Puts a job counted in on the stack of submitted jobs, for its lane, and wakes a thread if none
+  // is up.
+  void Queue(Job* job);
   // A job counted in is done, run or not.
   void Left();
   // The seat of the loop behind `inbox`, made at its first lane; on that loop.

@@ -68,7 +68,7 @@ void BlockingPool::Seat::Hand() {
       pool_.Left();
       inbox_.Push(LoopInbox::ItemPtr(job));
     } else {
-      pool_.Queue(*job->lane_, job);
+      pool_.Queue(job);
     }
   }
   tail_ = nullptr;
